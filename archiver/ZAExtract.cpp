@@ -32,7 +32,7 @@ bool HasSeparatorPair(const std::u16string& s) {
 // a leading separator, a drive or server prefix, or two separators in a row.
 bool LeavesDestination(const std::u16string& name) {
     if (name.empty()) {
-        return false;
+        return true; // names the destination folder itself
     }
     if (name[0] == u'\\' || name.find(u':') != std::u16string::npos || HasSeparatorPair(name)) {
         return true;
@@ -276,7 +276,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
                           (!item.Name.empty() && item.Name.back() == u'/');
     uint32_t fileAttr = item.CentralDir.externalAttr;
     std::u16string fileName = FileName;
-    DoExtractFile(fileName, fileAttr, item.Comment);
+    DoExtractFile(fileName, fileAttr, item.Comment());
     std::u16string destDir = DestDir;
     if (fileName == SlashesToBackslashes(item.Name)) {
         // The stored name decides: it must stay below the destination folder.

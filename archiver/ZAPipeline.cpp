@@ -70,7 +70,7 @@ namespace {
 void EntryVolumes(const TZADirManager& dm, const TDirItem& item, int32_t& first, int32_t& last) {
     first = item.CentralDir.diskNumberStart;
     if (item.CentralDir.diskNumberStart == Zip64Marker16) {
-        first = dm.Zip64() ? static_cast<int32_t>(item.Zip64ExtInfo.diskNumberStart) : 0;
+        first = dm.Zip64() ? static_cast<int32_t>(item.Zip64ExtInfo().diskNumberStart) : 0;
     }
     last = dm.CentralDirEnd().diskNumber;
     if (dm.CentralDirEnd().diskNumber == Zip64Marker16) {

@@ -59,7 +59,7 @@ void FillSearchResult(const TDirItem& item, TZAArchiveItem& F) {
     F.LastModFileTime = item.CentralDir.lastModTime;
     F.CRC = static_cast<int32_t>(item.CentralDir.crc32);
     F.ExternalFileAttributes = item.CentralDir.externalAttr;
-    F.Comment = item.Comment;
+    F.Comment = item.Comment();
 }
 
 } // namespace

@@ -274,7 +274,7 @@ int List(TZipArchiver& arc, const Args& a) {
             out += ",\"mtime\":\"" + DosDateTime(cd.lastModDate, cd.lastModTime, true) + "\"";
             out += ",\"attributes\":" + std::to_string(cd.externalAttr);
             out += ",\"comment\":";
-            JsonString(out, AnsiToUnicode(item.Comment));
+            JsonString(out, AnsiToUnicode(item.Comment()));
             out += "}";
         }
         out += "]}\n";

@@ -129,29 +129,44 @@ int32_t TZAStringHash::ValueOf(std::u16string_view key) const {
 
 namespace {
 
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
 // The name index holds names taken from archives. Its tables use a key
 // function with a per-process random seed, so that an archive cannot be
 // crafted whose names all fall into one chain (which would make loading
 // quadratic). Lookups give the same positions as with any other key function.
+// ASCII capitals hash as their lower-case letters.
+uint32_t SeededNameHash(std::u16string_view key) {
+    static const uint64_t seed = [] {
+        std::random_device rd;
+        return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
+    }();
+    uint64_t h = seed;
+    for (char16_t c : key) {
+        h = (h ^ static_cast<uint64_t>(LowerAscii(c))) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
+}
+
+bool EqualIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
 class TZASeededStringHash : public TZAStringHash {
 public:
     using TZAStringHash::TZAStringHash;
-
-    uint32_t HashKey(std::u16string_view key) const override {
-        static const uint64_t seed = [] {
-            std::random_device rd;
-            return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
-        }();
-        uint64_t h = seed;
-        for (char16_t c : key) {
-            h = (h ^ static_cast<uint64_t>(c)) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 29;
-        }
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return static_cast<uint32_t>(h);
-    }
+    uint32_t HashKey(std::u16string_view key) const override { return SeededNameHash(key); }
 };
 
 bool IsLowerAscii(std::u16string_view s) {
@@ -257,6 +272,87 @@ void TZAHashedStringList::Clear() {
     FNameHashValid = false;
 }
 
+// ------------------------------------------------------------------ TZANameIndex
+
+void TZANameIndex::Rehash(size_t buckets) {
+    FBuckets.assign(buckets, -1);
+    // Linking in rising order puts the higher positions first in each chain.
+    for (int32_t i = 0; i < Count(); ++i) {
+        int32_t& head = FBuckets[FHash[static_cast<size_t>(i)] & (buckets - 1)];
+        FNext[static_cast<size_t>(i)] = head;
+        head = i;
+    }
+}
+
+void TZANameIndex::Link(int32_t position) {
+    const auto p = static_cast<size_t>(position);
+    int32_t* link = &FBuckets[FHash[p] & (FBuckets.size() - 1)];
+    while (*link > position)
+        link = &FNext[static_cast<size_t>(*link)];
+    FNext[p] = *link;
+    *link = position;
+}
+
+void TZANameIndex::Unlink(int32_t position) {
+    const auto p = static_cast<size_t>(position);
+    int32_t* link = &FBuckets[FHash[p] & (FBuckets.size() - 1)];
+    while (*link >= 0 && *link != position)
+        link = &FNext[static_cast<size_t>(*link)];
+    if (*link == position)
+        *link = FNext[p];
+}
+
+void TZANameIndex::Add(std::u16string_view name) {
+    const int32_t position = Count();
+    FHash.push_back(SeededNameHash(name));
+    FNext.push_back(-1);
+    // At most one position per bucket on average; the table doubles.
+    if (FHash.size() > FBuckets.size())
+        Rehash(std::max<size_t>(1024, FBuckets.size() * 2));
+    else
+        Link(position);
+}
+
+void TZANameIndex::Update(int32_t index, std::u16string_view name) {
+    if (index < 0 || index >= Count())
+        return;
+    Unlink(index);
+    FHash[static_cast<size_t>(index)] = SeededNameHash(name);
+    Link(index);
+}
+
+void TZANameIndex::Truncate(int32_t count) {
+    if (count >= Count())
+        return;
+    if (count <= 0) {
+        Clear();
+        return;
+    }
+    for (int32_t i = Count() - 1; i >= count; --i)
+        Unlink(i);
+    FHash.resize(static_cast<size_t>(count));
+    FNext.resize(static_cast<size_t>(count));
+}
+
+void TZANameIndex::Clear() {
+    std::vector<int32_t>().swap(FBuckets);
+    std::vector<int32_t>().swap(FNext);
+    std::vector<uint32_t>().swap(FHash);
+}
+
+int32_t TZANameIndex::IndexOf(std::u16string_view name, const std::vector<TDirItem>& items) const {
+    if (FBuckets.empty())
+        return -1;
+    const uint32_t hash = SeededNameHash(name);
+    for (int32_t i = FBuckets[hash & (FBuckets.size() - 1)]; i >= 0;
+         i = FNext[static_cast<size_t>(i)]) {
+        const auto p = static_cast<size_t>(i);
+        if (FHash[p] == hash && p < items.size() && EqualIgnoringAsciiCase(items[p].Name, name))
+            return i;
+    }
+    return -1;
+}
+
 // ------------------------------------------------------------------ TZADirArray
 
 TZADirArray::TZADirArray(const TComponent* component) : FComponent(component) {}
@@ -286,6 +382,8 @@ void TZADirArray::SetCount(int32_t value) {
         for (int32_t i = value; i < FItemCount; ++i)
             FItems[static_cast<size_t>(i)] = TDirItem{};
     }
+    // The index finds items by their names, so it cannot keep dropped items.
+    FItemNamesList.Truncate(value);
     FItemCount = value;
 }
 
@@ -300,13 +398,12 @@ void TZADirArray::SetItems(int32_t index, const TDirItem& value) {
         Fail(1);
     if (index > FItemNamesList.Count())
         Fail(58);
-    TDirItem copy = value;
-    auto key = LowerCaseAscii(copy.Name);
-    FItems[static_cast<size_t>(index)] = std::move(copy);
+    FItems[static_cast<size_t>(index)] = value;
+    const std::u16string& name = FItems[static_cast<size_t>(index)].Name;
     if (index < FItemNamesList.Count())
-        FItemNamesList.Update(index, std::move(key));
+        FItemNamesList.Update(index, name);
     else
-        FItemNamesList.Add(std::move(key));
+        FItemNamesList.Add(name);
 }
 
 TDirItem& TZADirArray::ItemsPtr(int32_t index) {
@@ -347,14 +444,16 @@ void TZADirArray::Append(const TZADirArray& source) {
 void TZADirArray::DeleteItem(int32_t index) {
     if (index < 0 || index >= FItemCount)
         Fail(4);
-    auto& item = FItems[static_cast<size_t>(index)];
-    const int32_t position = FItemNamesList.IndexOf(item.Name);
-    if (position >= 0)
-        FItemNamesList.Delete(position);
+    const int32_t indexed = FItemNamesList.Count();
     // Moving the later items down drops this item, its blocks and its stream.
     std::move(FItems.begin() + index + 1, FItems.begin() + FItemCount, FItems.begin() + index);
     FItems[static_cast<size_t>(FItemCount - 1)] = TDirItem{};
     --FItemCount;
+    // Later positions moved: the index is rebuilt for the items it held.
+    FItemNamesList.Clear();
+    const int32_t keep = std::min(index < indexed ? indexed - 1 : indexed, FItemCount);
+    for (int32_t i = 0; i < keep; ++i)
+        FItemNamesList.Add(FItems[static_cast<size_t>(i)].Name);
 }
 
 void TZADirArray::ClearTags() {
@@ -363,22 +462,22 @@ void TZADirArray::ClearTags() {
 }
 
 bool TZADirArray::FileExists(const std::u16string& fileName, int32_t& itemNo) {
-    itemNo = FItemNamesList.IndexOf(fileName);
+    itemNo = FItemNamesList.IndexOf(fileName, FItems);
     return itemNo >= 0;
 }
 
 void TZADirArray::SetItemName(int32_t index, std::u16string name) {
     if (index < 0 || index >= FItemCount)
         Fail(3);
-    auto& item = FItems[static_cast<size_t>(index)];
-    const int32_t position = FItemNamesList.IndexOf(item.Name);
-    if (position < 0)
-        FItemNamesList.Add(LowerCaseAscii(name));
-    else if (position == index)
-        FItemNamesList.Update(index, LowerCaseAscii(name));
-    else
+    const int32_t indexed = FItemNamesList.Count();
+    if (index > indexed)
         Fail(59);
+    auto& item = FItems[static_cast<size_t>(index)];
     item.Name = std::move(name);
+    if (index < indexed)
+        FItemNamesList.Update(index, item.Name);
+    else
+        FItemNamesList.Add(item.Name);
 }
 
 } // namespace za

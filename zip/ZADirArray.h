@@ -109,6 +109,35 @@ private:
     bool FNameHashValid = false;
 };
 
+// The directory's name index: for each indexed position (0..Count-1) the
+// hash of its item's name, chained in buckets. Names themselves are not
+// copied; lookups compare with the items' names without regard to ASCII
+// case. Each chain holds higher positions first, so that a lookup of a name
+// that several items share yields the highest of them. About 12 bytes per
+// entry.
+class TZANameIndex {
+public:
+    int32_t Count() const { return static_cast<int32_t>(FHash.size()); }
+    // Position `Count()` gets the name.
+    void Add(std::u16string_view name);
+    // Position index (< Count) gets a new name.
+    void Update(int32_t index, std::u16string_view name);
+    // Only positions below count stay.
+    void Truncate(int32_t count);
+    void Clear();
+    // Highest position whose item's name equals name (ASCII case folded), or -1.
+    int32_t IndexOf(std::u16string_view name, const std::vector<TDirItem>& items) const;
+
+private:
+    void Link(int32_t position);
+    void Unlink(int32_t position);
+    void Rehash(size_t buckets);
+
+    std::vector<int32_t> FBuckets; // head position of each chain, -1 when empty
+    std::vector<int32_t> FNext;    // next position in the chain, -1 at its end
+    std::vector<uint32_t> FHash;   // name hash of each position
+};
+
 class TZADirArray {
 public:
     // component: named in the messages of the exceptions raised (may be nullptr).
@@ -139,21 +168,23 @@ public:
     void ClearTags();
     // Looks a stored name up without regard to ASCII case.
     bool FileExists(const std::u16string& fileName, int32_t& itemNo);
-    // Renames item index and keeps the name index (native error 59 when the
-    // item's current name is held by another position).
+    // Renames item index and keeps the name index: an item already indexed
+    // is renamed in place (whatever names other items hold, empty ones
+    // included), the first item after the indexed ones joins the index.
+    // Native error 59 for an item further on, which could not take its position.
     void SetItemName(int32_t index, std::u16string name);
 
     int32_t AllocItemCount() const { return FAllocItemCount; }
     int32_t AllocBy() const { return FAllocBy; }
     int32_t DeAllocBy() const { return FDeAllocBy; }
     int32_t MaxAllocBy() const { return FMaxAllocBy; }
-    const TZAHashedStringList& ItemNamesList() const { return FItemNamesList; }
+    const TZANameIndex& ItemNamesList() const { return FItemNamesList; }
 
 private:
     [[noreturn]] void Fail(int32_t nativeError) const;
 
     std::vector<TDirItem> FItems;
-    TZAHashedStringList FItemNamesList;
+    TZANameIndex FItemNamesList;
     int32_t FAllocBy = 500;
     int32_t FDeAllocBy = 100;
     int32_t FMaxAllocBy = 10000;

@@ -1,26 +1,27 @@
 #include "zip/ZADirItem.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
 namespace za {
 
-std::shared_ptr<const TZAExtraFields::Storage> TZAExtraFields::Build(const Part* parts,
-                                                                     size_t count) {
+TZAExtraFields TZAExtraFields::Build(const Part* parts, size_t count) {
+    TZAExtraFields result;
     if (count == 0)
-        return nullptr;
+        return result;
     size_t dataBytes = 0;
     for (size_t i = 0; i < count; ++i)
         dataBytes += parts[i].dataSize;
-    auto storage = std::make_shared<Storage>();
     const size_t blockBytes = count * sizeof(TZAExtraFieldDataBlock);
-    // operator new[] memory is aligned for any fundamental type, so the
-    // blocks can live at its start; their data follows them.
-    storage->memory.reset(new uint8_t[blockBytes + dataBytes]);
-    storage->count = count;
+    // operator new memory is aligned for any fundamental type; the header's
+    // size keeps the blocks after it aligned, and their data follows them.
+    void* memory = ::operator new(sizeof(Storage) + blockBytes + dataBytes);
+    auto* storage = new (memory) Storage{{1}, static_cast<uint32_t>(count)};
+    result.FStorage = storage;
     auto* blocks = storage->Blocks();
-    uint8_t* out = storage->memory.get() + blockBytes;
+    uint8_t* out = reinterpret_cast<uint8_t*>(blocks) + blockBytes;
     for (size_t i = 0; i < count; ++i) {
         auto* block = new (&blocks[i]) TZAExtraFieldDataBlock;
         block->headerID = parts[i].headerID;
@@ -31,44 +32,35 @@ std::shared_ptr<const TZAExtraFields::Storage> TZAExtraFields::Build(const Part*
             out += parts[i].dataSize;
         }
     }
-    return storage;
+    return result;
+}
+
+void TZAExtraFields::Release() noexcept {
+    if (FStorage != nullptr && FStorage->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        FStorage->~Storage();
+        ::operator delete(FStorage);
+    }
+    FStorage = nullptr;
 }
 
 TZAExtraFields TZAExtraFields::Parse(const uint8_t* data, size_t length) {
-    // First pass: how many blocks, and how many data bytes they keep.
-    size_t count = 0;
-    size_t dataBytes = 0;
-    for (size_t pos = 0; pos + 4 <= length;) {
-        size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
-        pos += 4 + size;
-        dataBytes += size;
-        ++count;
-    }
-    TZAExtraFields result;
-    if (count == 0)
-        return result;
-    auto storage = std::make_shared<Storage>();
-    const size_t blockBytes = count * sizeof(TZAExtraFieldDataBlock);
-    storage->memory.reset(new uint8_t[blockBytes + dataBytes]);
-    storage->count = count;
-    auto* blocks = storage->Blocks();
-    uint8_t* out = storage->memory.get() + blockBytes;
-    size_t pos = 0;
-    for (size_t i = 0; i < count; ++i) {
-        auto* block = new (&blocks[i]) TZAExtraFieldDataBlock;
-        block->headerID = GetLE16(data + pos);
-        size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
-        pos += 4;
-        block->dataSize = static_cast<uint16_t>(size);
-        if (size > 0) {
-            std::copy_n(data + pos, size, out);
-            block->pData = out;
-            out += size;
+    // The blocks as they lie in the field (on the stack for the usual few);
+    // Build copies their data.
+    auto walk = [&](auto visit) {
+        size_t count = 0;
+        for (size_t pos = 0; pos + 4 <= length; ++count) {
+            const size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
+            visit(count, Part{GetLE16(data + pos), static_cast<uint16_t>(size), data + pos + 4});
+            pos += 4 + size;
         }
-        pos += size;
-    }
-    result.FStorage = std::move(storage);
-    return result;
+        return count;
+    };
+    const size_t count = walk([](size_t, const Part&) {});
+    Part local[16] = {};
+    std::vector<Part> many(count > std::size(local) ? count : 0);
+    Part* parts = many.empty() ? local : many.data();
+    walk([&](size_t i, const Part& part) { parts[i] = part; });
+    return Build(parts, count);
 }
 
 const TZAExtraFieldDataBlock* TZAExtraFields::Find(uint16_t headerID) const {
@@ -85,7 +77,7 @@ void TZAExtraFields::Add(uint16_t headerID, const void* data, size_t dataSize) {
         parts.push_back({block.headerID, block.dataSize, block.pData});
     parts.push_back({headerID, static_cast<uint16_t>(std::min<size_t>(dataSize, 0xFFFF)),
                      static_cast<const uint8_t*>(data)});
-    FStorage = Build(parts.data(), parts.size());
+    *this = Build(parts.data(), parts.size());
 }
 
 void TZAExtraFields::Delete(size_t index) {
@@ -95,7 +87,7 @@ void TZAExtraFields::Delete(size_t index) {
     for (size_t i = 0; i < size(); ++i)
         if (i != index)
             parts.push_back({(*this)[i].headerID, (*this)[i].dataSize, (*this)[i].pData});
-    FStorage = Build(parts.data(), parts.size());
+    *this = Build(parts.data(), parts.size());
 }
 
 size_t TZAExtraFields::RawSize() const {

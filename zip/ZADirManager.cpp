@@ -478,8 +478,9 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
             if (cd.extraLength > 0)
                 ApplyExtraField(i, item, reader.Take(cd.extraLength), cd.extraLength);
             if (cd.commentLength > 0)
-                item.Comment.assign(reinterpret_cast<const char*>(reader.Take(cd.commentLength)),
-                                    cd.commentLength);
+                item.SetComment(
+                    std::string(reinterpret_cast<const char*>(reader.Take(cd.commentLength)),
+                                cd.commentLength));
         }
     } catch (const std::exception&) {
         if (!FArc.OpenCorruptedArchives())
@@ -505,6 +506,7 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
         const uint8_t* p = block.pData;
         switch (block.headerID) {
         case Zip64ExtraID: {
+            TZAZip64ExtendedInfo info = item.Zip64ExtInfo();
             size_t o = 0;
             auto take64 = [&](int64_t& out) {
                 if (o + 8 <= size) {
@@ -513,13 +515,14 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
                 }
             };
             if (item.CentralDir.unCompSize == Zip64Marker32)
-                take64(item.Zip64ExtInfo.uncompSize);
+                take64(info.uncompSize);
             if (item.CentralDir.compSize == Zip64Marker32)
-                take64(item.Zip64ExtInfo.compSize);
+                take64(info.compSize);
             if (item.CentralDir.relOffsetLH == Zip64Marker32)
-                take64(item.Zip64ExtInfo.relOffsetLH);
+                take64(info.relOffsetLH);
             if (item.CentralDir.diskNumberStart == Zip64Marker16 && o + 2 <= size)
-                item.Zip64ExtInfo.diskNumberStart = GetLE16(p + o);
+                info.diskNumberStart = GetLE16(p + o);
+            item.SetZip64ExtInfo(info);
             item.bHugeFile = true;
             break;
         }
@@ -607,9 +610,11 @@ bool TZADirManager::MatchesFirstLocalHeader(int64_t position) {
         return false;
     if (position == 0)
         return true;
+    // The version needed is not compared: ZIP64 writers may store 20 in the
+    // local header and 45 in the central one for the same entry.
     const TZAZipCentralDir& cd = FCDir->ItemsPtr(0).CentralDir;
-    if (lh.extractVersion != cd.extractVersion || lh.compMethod != cd.compMethod ||
-        lh.lastModTime != cd.lastModTime || lh.lastModDate != cd.lastModDate)
+    if (lh.compMethod != cd.compMethod || lh.lastModTime != cd.lastModTime ||
+        lh.lastModDate != cd.lastModDate)
         return false;
     // A header that defers CRC and sizes to a data descriptor may hold zeros
     // there, and one whose sizes sit in its ZIP64 block holds markers.
@@ -641,15 +646,18 @@ void TZADirManager::ApplyStubOffset() {
         TDirItem& item = FCDir->ItemsPtr(i);
         if (item.IsFolder())
             continue;
+        TZAZip64ExtendedInfo info = item.Zip64ExtInfo();
         if (item.CentralDir.relOffsetLH == Zip64Marker32) {
-            item.Zip64ExtInfo.relOffsetLH += shift;
+            info.relOffsetLH += shift;
+            item.SetZip64ExtInfo(info);
             continue;
         }
         const int64_t moved = int64_t{item.CentralDir.relOffsetLH} + shift;
         if (moved >= int64_t{Zip64Marker32}) {
             // Too large for the 32-bit field: the offset moves to the ZIP64 value.
             item.CentralDir.relOffsetLH = Zip64Marker32;
-            item.Zip64ExtInfo.relOffsetLH = moved;
+            info.relOffsetLH = moved;
+            item.SetZip64ExtInfo(info);
         } else {
             item.CentralDir.relOffsetLH = static_cast<uint32_t>(moved);
         }
@@ -782,13 +790,11 @@ void TZADirManager::ScanLocalHeaders() {
             cd.unCompSize = lh.unCompSize;
             cd.nameLength = lh.nameLength;
             cd.extraLength = lh.extraLength;
-            cd.externalAttr = lh.unCompSize != 0 || (lh.genPurposeFlag & gpfDataDescriptor) != 0
-                                  ? ZipAttrArchive
-                                  : ZipAttrDirectory;
+            cd.externalAttr = ZipAttrArchive; // settled below, once name and sizes are known
             cd.relOffsetLH = static_cast<uint32_t>(p);
             if (p > int64_t{Zip64Marker32} - 1) {
                 cd.relOffsetLH = Zip64Marker32;
-                item.Zip64ExtInfo.relOffsetLH = p;
+                item.SetZip64ExtInfo({.relOffsetLH = p});
             }
             item.CompressionMethod = lh.compMethod;
             if ((lh.genPurposeFlag & gpfEncrypted) != 0 &&
@@ -822,6 +828,12 @@ void TZADirManager::ScanLocalHeaders() {
                     c.unCompSize = descriptor.unCompSize;
                 }
             }
+            // A local header has no attributes: an empty entry is taken for a
+            // folder only when its name says so, so empty files stay files.
+            TDirItem& done = FCDir->ItemsPtr(index);
+            if (done.EffectiveUncompSize() == 0 && !done.Name.empty() &&
+                (done.Name.back() == u'/' || done.Name.back() == u'\\'))
+                done.CentralDir.externalAttr = ZipAttrDirectory;
         }
         p = FindLocalHeader(p + 4);
     }

@@ -50,7 +50,7 @@ void Walk(za::TZADirManager& dm) {
         h = h * 31 + item.CompressionMethod + item.ZAEncryptionAlgorithm;
         for (char16_t c : item.Name)
             h = h * 31 + c;
-        for (unsigned char c : item.Comment)
+        for (unsigned char c : item.Comment())
             h = h * 31 + c;
         for (const auto& block : item.ExtraFields)
             for (uint16_t k = 0; k < block.dataSize; ++k)

@@ -161,6 +161,27 @@ TEST_F(ExtractTest, StoredNamesAreConfinedToTheDestination) {
     EXPECT_EQ(arc.NotExtractedFileCount(), static_cast<int32_t>(cases.size()));
 }
 
+TEST_F(ExtractTest, AnEmptyNameFailsAloneAndTheOthersExtract) {
+    ZipBuilder b;
+    b.AddStored("", "first")
+        .AddStored("b.txt", "bee")
+        .AddStored("", "again")
+        .AddStored("c.txt", "sea");
+    MakeDir("out");
+    Open(b);
+    ASSERT_EQ(arc.FileCount(), 4);
+    Failures(fxaIgnore);
+    arc.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& [name, native, message] : failures) {
+        EXPECT_EQ(name, "");
+        EXPECT_EQ(native, 19);
+        EXPECT_NE(message.find("Cannot create file"), std::string::npos) << message;
+    }
+    EXPECT_EQ(ListDir(Native("out")), (std::vector<std::string>{"b.txt", "c.txt"}));
+    EXPECT_EQ(arc.NotExtractedFileCount(), 2);
+}
+
 TEST_F(ExtractTest, AHandlerMayStillNameAnyPath) {
     ZipBuilder b;
     b.AddStored("x.txt", "elsewhere");

@@ -111,12 +111,7 @@ protected:
 // Archives that do not load with OpenCorruptedArchives on (the archive
 // object's default), and why.
 const std::map<std::string, std::string> kFailing = {
-    // Two entries named '': the name index refuses the second empty name.
-    // (The manifest's lenient open lists 2 entries; this loader refuses
-    // every entry after an empty name.)
-    {"libzip/filename_duplicate_empty.zip", "native 59"},
-    {"zip2/zip64_magic_in_filename_5.zip", "native 59"}, // entry 3 has an empty name
-    {"libzip/bogus.zip", "native 35"},                   // no local header anywhere
+    {"libzip/bogus.zip", "native 35"}, // no local header anywhere
     {"commons-compress/invalid-zip.zip", "native 35"},
     {"zip2/invalid_cde_number_of_files_allocation_greater_offset.zip", "native 35"},
     {"zip2/invalid_offset2.zip", "native 40"}, // ZIP64 markers, no ZIP64 end record
@@ -158,6 +153,9 @@ TEST_F(ZipCorpus, ListingsTheManifestsExpect) {
          {"compressible", "uncompressible", "large-compressible", "large-uncompressible"}},
         {"libzip/filename_empty.zip", 1, {""}},
         {"libzip/filename_duplicate.zip", 2, {"test1", "test1"}},
+        // Empty names do not keep the entries after them out.
+        {"libzip/filename_duplicate_empty.zip", 2, {"", ""}},
+        {"zip2/zip64_magic_in_filename_5.zip", 6, {}}, // names with zero bytes in them
         {"libzip/broken.zip",
          6,
          {"storedok", "storedcrcerror", "deflateok", "deflatecrcerror", "deflatezliberror",

@@ -126,13 +126,13 @@ TEST(ZipDirArray, ReusedSlotsAreEmpty) {
     a.SetCount(3);
     for (int32_t i = 0; i < 3; ++i) {
         a.SetItemName(i, u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-        a.ItemsPtr(i).Comment = "c";
+        a.ItemsPtr(i).SetComment("c");
         a.ItemsPtr(i).Tagged = true;
     }
     a.SetCount(1);
     a.SetCount(3);
     EXPECT_TRUE(a.ItemsPtr(1).Name.empty());
-    EXPECT_TRUE(a.ItemsPtr(2).Comment.empty());
+    EXPECT_TRUE(a.ItemsPtr(2).Comment().empty());
     a.Clear();
     a.SetCount(3);
     for (int32_t i = 0; i < 3; ++i) {
@@ -192,26 +192,51 @@ TEST(ZipDirArray, FileExistsFoldsAsciiCaseOnly) {
     EXPECT_EQ(a.ItemsPtr(3).Name, u"dir/A.TXT"); // the name keeps its case
 }
 
-TEST(ZipDirArray, EmptyNameBlocksLaterRenames) {
+TEST(ZipDirArray, EmptyAndSharedNamesDoNotBlockOtherNames) {
+    TZADirArray a;
+    a.SetCount(5);
+    a.SetItemName(0, u"x");
+    a.SetItemName(1, u"");
+    a.SetItemName(2, u"y"); // after an empty name
+    a.SetItemName(3, u"");
+    a.SetItemName(4, u"Y"); // the same name as item 2, ASCII case aside
+    EXPECT_EQ(a.ItemNamesList().Count(), 5);
+    struct Lookup {
+        const char16_t* name;
+        int32_t position;
+    } lookups[] = {
+        {.name = u"", .position = 3}, {.name = u"y", .position = 4}, {.name = u"X", .position = 0}};
+    int32_t no = -2;
+    for (const auto& l : lookups) {
+        EXPECT_EQ(a.FileExists(l.name, no), l.position >= 0);
+        EXPECT_EQ(no, l.position);
+    }
+    // An item renamed in place, while a later one holds the same name.
+    a.SetItemName(2, u"z");
+    EXPECT_TRUE(a.FileExists(u"Z", no));
+    EXPECT_EQ(no, 2);
+    EXPECT_TRUE(a.FileExists(u"y", no));
+    EXPECT_EQ(no, 4);
+    a.SetItemName(4, u"w");
+    EXPECT_FALSE(a.FileExists(u"y", no));
+    a.SetItemName(3, u"v");
+    EXPECT_TRUE(a.FileExists(u"", no));
+    EXPECT_EQ(no, 1);
+}
+
+TEST(ZipDirArray, NameBeyondTheIndexIsRefused) {
     TZADirArray a;
     a.SetCount(3);
     a.SetItemName(0, u"x");
-    a.SetItemName(1, u"");
     try {
-        a.SetItemName(2, u"y");
+        a.SetItemName(2, u"y"); // item 1 has not joined the index yet
         FAIL();
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError(), 59);
         EXPECT_EQ(e.Message(), u"Hashed list of file names is invalid - Native error: 00059");
     }
     EXPECT_TRUE(a.ItemsPtr(2).Name.empty());
-    EXPECT_EQ(a.ItemNamesList().Count(), 2);
-    // Renaming an item in place keeps the index.
-    a.SetItemName(0, u"z");
-    int32_t no;
-    EXPECT_TRUE(a.FileExists(u"Z", no));
-    EXPECT_EQ(no, 0);
-    EXPECT_FALSE(a.FileExists(u"x", no));
+    EXPECT_EQ(a.ItemNamesList().Count(), 1);
 }
 
 TEST(ZipDirArray, ItemCopiesAssignAppendDelete) {
@@ -263,8 +288,8 @@ TEST(ZipDirArray, DeletingAnItemReleasesItsStream) {
     TZADirArray a;
     a.SetCount(1);
     a.SetItemName(0, u"s");
-    a.ItemsPtr(0).Stream = std::move(stream);
-    a.ItemsPtr(0).bDestroyStream = true;
+    a.ItemsPtr(0).SetStream(std::move(stream));
+    a.ItemsPtr(0).SetbDestroyStream(true);
     EXPECT_FALSE(watch.expired());
     a.DeleteItem(0);
     EXPECT_TRUE(watch.expired());

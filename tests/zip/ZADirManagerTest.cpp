@@ -336,9 +336,30 @@ TEST(ZipLoad, StubDetection) {
          [](const TZADirManager& dm, const std::string&) {
              EXPECT_EQ(dm.StubSize(), 1000);
              EXPECT_EQ(dm.CDir().ItemsPtr(1).CentralDir.relOffsetLH, 0xFFFFFFFFu);
-             EXPECT_EQ(dm.CDir().ItemsPtr(1).Zip64ExtInfo.relOffsetLH, 1000 + 30 + 5 + 3);
+             EXPECT_EQ(dm.CDir().ItemsPtr(1).Zip64ExtInfo().relOffsetLH, 1000 + 30 + 5 + 3);
          }},
     });
+}
+
+TEST(ZipLoad, StubBeforeZip64ArchiveWithOtherCentralVersion) {
+    // A ZIP64 writer that stores version 20 in the local headers and 45 in the
+    // central ones: the first local header is still recognised behind a stub.
+    ZipEntry first = ZipEntry::Deflated("first", std::string(200, 'f'));
+    first.versionNeeded = 20;
+    first.centralExtractVersion = 45;
+    ZipEntry second = ZipEntry::Stored("second", "s");
+    second.versionNeeded = 20;
+    second.centralExtractVersion = 45;
+    test::LoadedArchive a(
+        ZipBuilder().Stub(std::string(700, 'S'), false).Add(first).Add(second).Zip64().Build());
+    auto& dm = a.Load();
+    EXPECT_TRUE(dm.Zip64());
+    EXPECT_EQ(dm.StubSize(), 700);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(
+            a.bytes.substr(static_cast<size_t>(dm.CDir().ItemsPtr(i).EffectiveRelOffsetLH()), 4),
+            std::string("PK\x03\x04", 4));
+    EXPECT_EQ(dm.CDir().ItemsPtr(0).EffectiveRelOffsetLH(), 700);
 }
 
 TEST(ZipLoad, StubBeforeZip64LocalHeaders) {
@@ -398,9 +419,9 @@ TEST(ZipLoad, Zip64Records) {
              EXPECT_EQ(dm.Zip64CentralDirEndLocator().totalNumberOfDisks, 1u);
              const TDirItem& a = dm.CDir().ItemsPtr(0);
              EXPECT_TRUE(a.bHugeFile);
-             EXPECT_EQ(a.Zip64ExtInfo.compSize, 5);
-             EXPECT_EQ(a.Zip64ExtInfo.uncompSize, 5);
-             EXPECT_EQ(a.Zip64ExtInfo.relOffsetLH, 0);
+             EXPECT_EQ(a.Zip64ExtInfo().compSize, 5);
+             EXPECT_EQ(a.Zip64ExtInfo().uncompSize, 5);
+             EXPECT_EQ(a.Zip64ExtInfo().relOffsetLH, 0);
              EXPECT_FALSE(dm.CDir().ItemsPtr(1).bHugeFile);
          }},
         {"ZIP64 end record with extensible data",
@@ -527,12 +548,12 @@ TEST(ZipLoad, Zip64BlockValues) {
     a.host.openCorrupted = true;
     auto& dm = a.Load();
     ASSERT_EQ(dm.CDir().Count(), 4);
-    EXPECT_EQ(dm.CDir().ItemsPtr(0).Zip64ExtInfo,
+    EXPECT_EQ(dm.CDir().ItemsPtr(0).Zip64ExtInfo(),
               (TZAZip64ExtendedInfo{0x111111111, 0x222222222, 0, 7}));
-    EXPECT_EQ(dm.CDir().ItemsPtr(1).Zip64ExtInfo, (TZAZip64ExtendedInfo{0, 0x333333333, 0, 0}));
+    EXPECT_EQ(dm.CDir().ItemsPtr(1).Zip64ExtInfo(), (TZAZip64ExtendedInfo{0, 0x333333333, 0, 0}));
     EXPECT_TRUE(dm.CDir().ItemsPtr(2).bHugeFile);
-    EXPECT_EQ(dm.CDir().ItemsPtr(2).Zip64ExtInfo, TZAZip64ExtendedInfo{});
-    EXPECT_EQ(dm.CDir().ItemsPtr(3).Zip64ExtInfo, (TZAZip64ExtendedInfo{9, 0, 0, 0}));
+    EXPECT_EQ(dm.CDir().ItemsPtr(2).Zip64ExtInfo(), TZAZip64ExtendedInfo{});
+    EXPECT_EQ(dm.CDir().ItemsPtr(3).Zip64ExtInfo(), (TZAZip64ExtendedInfo{9, 0, 0, 0}));
     EXPECT_EQ(dm.CDir().ItemsPtr(0).ExtraFields.size(), 1u);
 }
 
@@ -606,7 +627,7 @@ TEST(ZipLoad, NamesCommentsAndUnicodeBlocks) {
     EXPECT_EQ(dm.CDir().ItemsPtr(3).ExtraFields.size(), 1u);
     EXPECT_EQ(dm.CDir().ItemsPtr(3).ExtraFields[0].headerID, 0x554E);
     EXPECT_EQ(dm.CDir().ItemsPtr(4).ExtraFields[0].headerID, 0x7075);
-    EXPECT_EQ(dm.CDir().ItemsPtr(5).Comment, std::string("\x80\x99\xC0\xFF comment", 13));
+    EXPECT_EQ(dm.CDir().ItemsPtr(5).Comment(), std::string("\x80\x99\xC0\xFF comment", 13));
     EXPECT_EQ(dm.ArchiveComment(), std::string("\xAE\xE2\xE1", 3));
     int32_t no;
     EXPECT_TRUE(dm.CDir().FileExists(U("Юникод.txt"), no));
@@ -632,23 +653,40 @@ TEST(ZipLoad, EmptyNames) {
          0,
          {u"a", u""},
          nullptr},
-        {"empty name then another: refused",
+        {"empty name then another",
          [] { return ZipBuilder().AddStored("", "1").AddStored("b", "2").Build(); },
          false,
-         59,
-         {},
+         0,
+         {u"", u"b"},
          nullptr},
-        {"empty name then another, rebuilt: refused too",
-         [] { return ZipBuilder().AddStored("", "1").AddStored("b", "2").Build(); },
+        {"empty name then another, rebuilt",
+         [] { return ZipBuilder().AddStored("", "1").AddStored("b", "2").OmitEndRecord().Build(); },
          true,
-         59,
-         {},
+         0,
+         {u"", u"b"},
          nullptr},
-        {"Unicode block with count 0 empties the name; the next entry is refused",
+        {"two empty names among others",
+         [] {
+             return ZipBuilder()
+                 .AddStored("", "1")
+                 .AddStored("", "2")
+                 .AddStored("c", "3")
+                 .AddStored("d", "4")
+                 .Build();
+         },
+         false,
+         0,
+         {u"", u"", u"c", u"d"},
+         [](const TZADirManager& dm, const std::string&) {
+             int32_t no;
+             EXPECT_TRUE(const_cast<TZADirManager&>(dm).CDir().FileExists(u"c", no));
+             EXPECT_EQ(no, 2);
+         }},
+        {"Unicode block with count 0 empties the name; the next entry loads",
          [&] { return ZipBuilder().Add(emptyByBlock).AddStored("b", "2").Build(); },
          false,
-         59,
-         {},
+         0,
+         {u"", u"b"},
          nullptr},
         {"duplicate names load",
          [] { return ZipBuilder().AddStored("d.txt", "1").AddStored("D.TXT", "2").Build(); },
@@ -786,12 +824,43 @@ TEST(ZipLoad, RebuildFromLocalHeaders) {
         EXPECT_EQ(d.CentralDir.relOffsetLH, 0u);
         EXPECT_EQ(d.CentralDir.versionMadeBy, d.CentralDir.extractVersion);
         EXPECT_EQ(dm.CDir().ItemsPtr(1).CentralDir.externalAttr,
-                  0x10u); // empty without bit 3: a folder
+                  0x20u); // empty, and its name does not end in a separator: a file
         EXPECT_EQ(dm.CDir().ItemsPtr(2).CentralDir.externalAttr, 0x20u);
         EXPECT_TRUE(dm.IsEncrypted() == false);
         EXPECT_EQ(dm.CDir().ItemsPtr(5).ZAEncryptionAlgorithm, caPkzipClassic);
         EXPECT_EQ(dm.CentralDirOffset(), static_cast<int64_t>(a.bytes.size()));
         EXPECT_EQ(dm.StubSize(), 0);
+    }
+}
+
+TEST(ZipLoad, RebuiltEntriesAreFoldersOnlyByTheirNames) {
+    struct Case {
+        const char* name;
+        const char* content;
+        bool dataDescriptor;
+        uint32_t externalAttr;
+    } cases[] = {
+        {.name = "empty.txt", .content = "", .dataDescriptor = false, .externalAttr = 0x20},
+        {.name = "noext", .content = "", .dataDescriptor = false, .externalAttr = 0x20},
+        {.name = "dir/", .content = "", .dataDescriptor = false, .externalAttr = 0x10},
+        {.name = "win\\", .content = "", .dataDescriptor = false, .externalAttr = 0x10},
+        {.name = "streamed/", .content = "", .dataDescriptor = true, .externalAttr = 0x10},
+        {.name = "streamed-empty", .content = "", .dataDescriptor = true, .externalAttr = 0x20},
+        {.name = "data/", .content = "x", .dataDescriptor = false, .externalAttr = 0x20},
+        {.name = "file.txt", .content = "abc", .dataDescriptor = false, .externalAttr = 0x20},
+    };
+    ZipBuilder b;
+    for (const auto& c : cases) {
+        ZipEntry e = ZipEntry::Stored(c.name, c.content);
+        e.dataDescriptor = c.dataDescriptor;
+        b.Add(e);
+    }
+    test::LoadedArchive a(b.OmitEndRecord().Build());
+    auto& dm = a.Load();
+    ASSERT_EQ(dm.CDir().Count(), static_cast<int32_t>(std::size(cases)));
+    for (int32_t i = 0; i < dm.CDir().Count(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(dm.CDir().ItemsPtr(i).CentralDir.externalAttr, cases[i].externalAttr);
     }
 }
 

@@ -173,7 +173,7 @@ TEST(ZipDirItem, EffectiveValuesFollowTheMarkers) {
     item.CentralDir.unCompSize = 20;
     item.CentralDir.relOffsetLH = 30;
     item.CentralDir.diskNumberStart = 2;
-    item.Zip64ExtInfo = {100, 200, 300, 4};
+    item.SetZip64ExtInfo({100, 200, 300, 4});
     EXPECT_EQ(item.EffectiveCompSize(), 10);
     EXPECT_EQ(item.EffectiveUncompSize(), 20);
     EXPECT_EQ(item.EffectiveRelOffsetLH(), 30);
