@@ -15,6 +15,7 @@
 #include "platform/Path.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
+#include "zip/ZANames.h"
 
 using namespace za;
 
@@ -274,7 +275,8 @@ int List(TZipArchiver& arc, const Args& a) {
             out += ",\"mtime\":\"" + DosDateTime(cd.lastModDate, cd.lastModTime, true) + "\"";
             out += ",\"attributes\":" + std::to_string(cd.externalAttr);
             out += ",\"comment\":";
-            JsonString(out, AnsiToUnicode(item.Comment()));
+            JsonString(out, DecodeEntryComment(item.Comment(), cd.genPurposeFlag, cd.versionMadeBy,
+                                               item.ExtraFields));
             out += "}";
         }
         out += "]}\n";

@@ -471,12 +471,14 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
             if (cd.nameLength > 0) {
                 bytes.assign(reinterpret_cast<const char*>(reader.Take(cd.nameLength)),
                              cd.nameLength);
-                FCDir->SetItemName(i, DecodeEntryName(bytes, cd.genPurposeFlag, oem));
+                FCDir->SetItemName(
+                    i, DecodeEntryName(bytes, cd.genPurposeFlag, oem, cd.versionMadeBy));
             } else {
+                bytes.clear();
                 FCDir->SetItemName(i, std::u16string());
             }
             if (cd.extraLength > 0)
-                ApplyExtraField(i, item, reader.Take(cd.extraLength), cd.extraLength);
+                ApplyExtraField(i, item, reader.Take(cd.extraLength), cd.extraLength, bytes);
             if (cd.commentLength > 0)
                 item.SetComment(
                     std::string(reinterpret_cast<const char*>(reader.Take(cd.commentLength)),
@@ -498,9 +500,11 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
 }
 
 void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t* data,
-                                    size_t length) {
+                                    size_t length, const std::string& storedName) {
     item.bHugeFile = false;
     item.ExtraFields = TZAExtraFields::Parse(data, length);
+    bool unicodeNameBlock = false;
+    const TZAExtraFieldDataBlock* unicodePath = nullptr;
     for (const auto& block : item.ExtraFields) {
         const size_t size = block.dataSize;
         const uint8_t* p = block.pData;
@@ -528,10 +532,15 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
         }
         case UnicodeNameExtraID: {
             TUnicodeExtendedInfo info;
-            if (size > 0 && info.Load(p, size))
+            if (size > 0 && info.Load(p, size)) {
                 FCDir->SetItemName(index, info.Name());
+                unicodeNameBlock = true;
+            }
             break;
         }
+        case InfoZipUnicodePathExtraID:
+            unicodePath = &block;
+            break;
         case AesExtraID:
             if (item.CentralDir.extractVersion < OwnVariantExtractVersion && size >= 7) {
                 switch (p[4]) {
@@ -553,6 +562,16 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
         default:
             break;
         }
+    }
+    // An Info-ZIP Unicode Path block names the entry in UTF-8 when neither
+    // flag bit 11 nor a Unicode name block did, and when its CRC shows that
+    // it belongs to the stored name.
+    if (unicodePath != nullptr && !unicodeNameBlock &&
+        (item.CentralDir.genPurposeFlag & gpfUtf8) == 0) {
+        std::u16string name =
+            InfoZipUnicodeText(unicodePath->pData, unicodePath->dataSize, storedName);
+        if (!name.empty())
+            FCDir->SetItemName(index, std::move(name));
     }
 }
 
@@ -808,6 +827,7 @@ void TZADirManager::ScanLocalHeaders() {
                 FCDir->SetItemName(index,
                                    DecodeLocalEntryName(bytes, lh.genPurposeFlag, convertOem));
             } else {
+                bytes.clear();
                 FCDir->SetItemName(index, std::u16string());
             }
             // The local extra field, as far as the stream holds it.
@@ -817,7 +837,7 @@ void TZADirManager::ScanLocalHeaders() {
             if (extraLength > 0) {
                 const uint8_t* extra = reader.At(extraAt, extraLength);
                 if (extra != nullptr)
-                    ApplyExtraField(index, FCDir->ItemsPtr(index), extra, extraLength);
+                    ApplyExtraField(index, FCDir->ItemsPtr(index), extra, extraLength, bytes);
             }
             if ((lh.genPurposeFlag & gpfDataDescriptor) != 0) {
                 TZAZipDataDescriptor descriptor;

@@ -128,7 +128,9 @@ private:
     void CopySFXStub();
     void RequestVolume(const TZAVolumeNumberInfo& volume);
     void LoadEntries(int64_t endRecordPosition, int64_t workingPosition);
-    void ApplyExtraField(int32_t index, TDirItem& item, const uint8_t* data, size_t length);
+    // Walks an entry's extra field; storedName: the name bytes as stored.
+    void ApplyExtraField(int32_t index, TDirItem& item, const uint8_t* data, size_t length,
+                         const std::string& storedName);
     int64_t SearchForward(int64_t start, uint32_t signature, int64_t minTail);
     int64_t StreamSize() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "crypto/Crc32.h"
 #include "platform/CodePage.h"
 #include "zip/ZARecords.h"
 
@@ -91,33 +92,83 @@ std::u16string Widen(const std::string& s) {
     return out;
 }
 
-} // namespace
-
-bool IsUtf8Name(const uint8_t* bytes, size_t length) {
+// Whether the bytes split into well-formed sequences, and whether any of
+// them is longer than one byte.
+struct TUtf8Scan {
+    bool wellFormed;
+    bool nonAscii;
+};
+TUtf8Scan ScanUtf8(const uint8_t* bytes, size_t length) {
     bool high = false;
     size_t i = 0;
     while (i < length) {
         const size_t n = Utf8SequenceLength(bytes + i, length - i);
         if (n == 0)
-            return false;
+            return {false, high};
         if (n > 1)
             high = true;
         i += n;
     }
-    return high;
+    return {true, high};
+}
+
+std::u16string DecodeUtf8(const std::string& bytes) {
+    return DecodeCheckedUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
+bool IsUtf8Name(const uint8_t* bytes, size_t length) {
+    const TUtf8Scan scan = ScanUtf8(bytes, length);
+    return scan.wellFormed && scan.nonAscii;
+}
+
+bool IsUnixHost(uint16_t versionMadeBy) {
+    const unsigned host = versionMadeBy >> 8;
+    return host == 3 || host == 19;
 }
 
 std::u16string DecodeEntryName(const std::string& stored, uint16_t genPurposeFlag,
-                               bool oemFileNames) {
+                               bool oemFileNames, uint16_t versionMadeBy) {
     if (stored.empty())
         return {};
     if (IsPrintableAscii(stored))
         return Widen(stored);
-    std::string bytes =
-        oemFileNames && (genPurposeFlag & gpfUtf8) == 0 ? OemToAnsi(stored) : stored;
+    const bool flagged = (genPurposeFlag & gpfUtf8) != 0;
+    if (!flagged && IsUnixHost(versionMadeBy) && IsUtf8Name(stored))
+        return DecodeUtf8(stored);
+    std::string bytes = oemFileNames && !flagged ? OemToAnsi(stored) : stored;
     if (IsUtf8Name(bytes))
-        return DecodeCheckedUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return DecodeUtf8(bytes);
     return AnsiToUnicode(bytes);
+}
+
+std::u16string InfoZipUnicodeText(const uint8_t* data, size_t size, const std::string& stored) {
+    if (size <= 5 || data[0] != 1)
+        return {};
+    const uint32_t crc = UpdateCrc32(0xFFFFFFFF, stored.data(), stored.size()) ^ 0xFFFFFFFF;
+    if (GetLE32(data + 1) != crc)
+        return {};
+    if (!ScanUtf8(data + 5, size - 5).wellFormed)
+        return {};
+    return DecodeCheckedUtf8(data + 5, size - 5);
+}
+
+std::u16string DecodeEntryComment(const std::string& stored, uint16_t genPurposeFlag,
+                                  uint16_t versionMadeBy, const TZAExtraFields& extraFields) {
+    if (stored.empty())
+        return {};
+    if ((genPurposeFlag & gpfUtf8) != 0 && IsUtf8Name(stored))
+        return DecodeUtf8(stored);
+    if ((genPurposeFlag & gpfUtf8) == 0)
+        if (const auto* block = extraFields.Find(InfoZipUnicodeCommentExtraID)) {
+            std::u16string text = InfoZipUnicodeText(block->pData, block->dataSize, stored);
+            if (!text.empty())
+                return text;
+        }
+    if (IsUnixHost(versionMadeBy) && IsUtf8Name(stored))
+        return DecodeUtf8(stored);
+    return AnsiToUnicode(stored);
 }
 
 std::u16string DecodeLocalEntryName(const std::string& stored, uint16_t genPurposeFlag,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Stream.h"
+#include "zip/ZADirItem.h"
 
 namespace za {
 
@@ -18,12 +19,32 @@ inline bool IsUtf8Name(const std::string& bytes) {
     return IsUtf8Name(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// Whether "version made by" names a Unix host (3) or OS X (19) in its high
+// byte. Writers there store names and comments in the file system's
+// encoding, UTF-8 on today's systems, often without flag bit 11.
+bool IsUnixHost(uint16_t versionMadeBy);
+
 // Name of an entry read from a central header: when oemFileNames is set and
 // flag bit 11 is clear, the bytes go through the OEM-to-ANSI conversion
 // first; then they are decoded as UTF-8 when they pass IsUtf8Name, else from
-// the ANSI code page.
+// the ANSI code page. An entry made on a Unix host without bit 11 whose
+// bytes pass IsUtf8Name is decoded as UTF-8 without the OEM conversion.
 std::u16string DecodeEntryName(const std::string& stored, uint16_t genPurposeFlag,
-                               bool oemFileNames);
+                               bool oemFileNames, uint16_t versionMadeBy = 0);
+
+// The text of an Info-ZIP Unicode Path (0x7075) or Unicode Comment (0x6375)
+// block: version 1, the CRC-32 of the stored bytes it stands for, then the
+// UTF-8 text. Empty when the block is not version 1, its CRC does not match
+// stored (the name or comment was changed by a tool that did not know the
+// block), or its text is empty or not well-formed UTF-8.
+std::u16string InfoZipUnicodeText(const uint8_t* data, size_t size, const std::string& stored);
+
+// Entry comment for display (the directory keeps the stored bytes): UTF-8
+// with flag bit 11 when the bytes pass IsUtf8Name; else the text of a
+// matching Info-ZIP Unicode Comment block; else UTF-8 for an entry made on
+// a Unix host whose bytes pass IsUtf8Name; else the ANSI code page.
+std::u16string DecodeEntryComment(const std::string& stored, uint16_t genPurposeFlag,
+                                  uint16_t versionMadeBy, const TZAExtraFields& extraFields);
 
 // Name of an entry rebuilt from a local header: the OEM conversion as above
 // only when convertOem is set (the loader had found an end record), then the

@@ -49,6 +49,10 @@ constexpr uint16_t Zip64Marker16 = 0xFFFF;
 constexpr uint16_t Zip64ExtraID = 0x0001;
 constexpr uint16_t AesExtraID = 0x9901;
 constexpr uint16_t UnicodeNameExtraID = 0x554E;
+// Info-ZIP Unicode Path and Unicode Comment blocks: version 1, the CRC-32 of
+// the stored name (comment), then the name (comment) in UTF-8.
+constexpr uint16_t InfoZipUnicodePathExtraID = 0x7075;
+constexpr uint16_t InfoZipUnicodeCommentExtraID = 0x6375;
 
 // extractVersion from this value up marks the archiver's own container variant.
 constexpr uint16_t OwnVariantExtractVersion = 0x4114;

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/zip/ZipTestHost.h"
+#include "zip/ZANames.h"
 
 namespace za {
 namespace {
@@ -609,6 +610,8 @@ TEST(ZipLoad, NamesCommentsAndUnicodeBlocks) {
     badSig.centralExtra = test::UnicodeNameExtra(u"ignored", 0x11111111);
     ZipEntry infoZip = ZipEntry::Stored("gbk-bytes", "5");
     infoZip.centralExtra = test::UnicodePathExtra(ToUtf8(U("七个房间.txt")), "gbk-bytes");
+    ZipEntry otherCrc = ZipEntry::Stored("renamed", "7");
+    otherCrc.centralExtra = test::UnicodePathExtra(ToUtf8(U("七个房间.txt")), "gbk-bytes");
     ZipEntry comment = ZipEntry::Stored("commented", "6");
     comment.comment = std::string("\x80\x99\xC0\xFF comment", 13);
     test::LoadedArchive a(ZipBuilder()
@@ -618,12 +621,13 @@ TEST(ZipLoad, NamesCommentsAndUnicodeBlocks) {
                               .Add(badSig)
                               .Add(infoZip)
                               .Add(comment)
+                              .Add(otherCrc)
                               .Comment(std::string("\xAE\xE2\xE1", 3))
                               .Build());
     auto& dm = a.Load();
     EXPECT_EQ(Names(dm),
               (std::vector<std::u16string>{U("Привет.txt"), U("Привет/файл.txt"), U("Юникод.txt"),
-                                           u"kept", u"gbk-bytes", u"commented"}));
+                                           u"kept", U("七个房间.txt"), u"commented", u"renamed"}));
     EXPECT_EQ(dm.CDir().ItemsPtr(3).ExtraFields.size(), 1u);
     EXPECT_EQ(dm.CDir().ItemsPtr(3).ExtraFields[0].headerID, 0x554E);
     EXPECT_EQ(dm.CDir().ItemsPtr(4).ExtraFields[0].headerID, 0x7075);
@@ -637,10 +641,90 @@ TEST(ZipLoad, NamesCommentsAndUnicodeBlocks) {
     a.host.oemFileNames = false;
     dm.LoadDir();
     EXPECT_EQ(dm.CDir().ItemsPtr(0).Name, U("ЏаЁўҐв.txt"));
-    EXPECT_EQ(dm.CDir().Count(), 6);
-    EXPECT_EQ(dm.CDir().ItemNamesList().Count(), 6); // a second load starts from an empty index
+    EXPECT_EQ(dm.CDir().Count(), 7);
+    EXPECT_EQ(dm.CDir().ItemNamesList().Count(), 7); // a second load starts from an empty index
     EXPECT_TRUE(dm.CDir().FileExists(u"kept", no));
     EXPECT_EQ(no, 3);
+}
+
+TEST(ZipLoad, WhichNameWins) {
+    // Flag bit 11, then the Unicode name block, then the Info-ZIP Unicode
+    // Path block, then UTF-8 bytes from a Unix host, then the OEM decoding.
+    ASSERT_TRUE(SetCodePages(866, 1251));
+    const std::string oem = "\x8F\xE0\xA8\xA2\xA5\xE2"; // Привет in CP866
+    const std::string utf8 = ToUtf8(U("Привет"));
+    const std::string path = test::UnicodePathExtra(ToUtf8(U("путь")), oem);
+    const struct {
+        const char* what;
+        std::string name;
+        uint16_t flags;
+        uint16_t versionMadeBy;
+        std::string extra;
+        std::u16string expected;
+    } cases[] = {
+        {.what = "OEM bytes from Windows",
+         .name = oem,
+         .flags = 0,
+         .versionMadeBy = 0x0014,
+         .extra = "",
+         .expected = U("Привет")},
+        {.what = "Unicode Path block",
+         .name = oem,
+         .flags = 0,
+         .versionMadeBy = 0x0014,
+         .extra = path,
+         .expected = U("путь")},
+        {.what = "Unicode Path block written for other bytes",
+         .name = oem,
+         .flags = 0,
+         .versionMadeBy = 0x0014,
+         .extra = test::UnicodePathExtra(ToUtf8(U("путь")), "x"),
+         .expected = U("Привет")},
+        {.what = "Unicode name block before the Unicode Path block",
+         .name = oem,
+         .flags = 0,
+         .versionMadeBy = 0x0014,
+         .extra = path + test::UnicodeNameExtra(U("имя")),
+         .expected = U("имя")},
+        {.what = "flag bit 11 before the Unicode Path block",
+         .name = utf8,
+         .flags = 0x0800,
+         .versionMadeBy = 0x0014,
+         .extra = test::UnicodePathExtra(ToUtf8(U("путь")), utf8),
+         .expected = U("Привет")},
+        {.what = "Unicode Path block before the Unix host",
+         .name = utf8,
+         .flags = 0,
+         .versionMadeBy = 0x031E,
+         .extra = test::UnicodePathExtra(ToUtf8(U("путь")), utf8),
+         .expected = U("путь")},
+        {.what = "UTF-8 from a Unix host",
+         .name = utf8,
+         .flags = 0,
+         .versionMadeBy = 0x031E,
+         .extra = "",
+         .expected = U("Привет")},
+        {.what = "UTF-8 from Windows keeps the OEM decoding",
+         .name = utf8,
+         .flags = 0,
+         .versionMadeBy = 0x0014,
+         .extra = "",
+         .expected = DecodeEntryName(utf8, 0, true)},
+    };
+    ZipBuilder b;
+    for (const auto& c : cases) {
+        ZipEntry e = ZipEntry::Stored(c.name, "x");
+        e.flags = c.flags;
+        e.versionMadeBy = c.versionMadeBy;
+        e.centralExtra = c.extra;
+        e.localExtra = c.extra;
+        b.Add(e);
+    }
+    test::LoadedArchive a(b.Build());
+    auto& dm = a.Load();
+    ASSERT_EQ(dm.CDir().Count(), static_cast<int32_t>(std::size(cases)));
+    for (int32_t i = 0; i < dm.CDir().Count(); ++i)
+        EXPECT_EQ(dm.CDir().ItemsPtr(i).Name, cases[i].expected) << cases[i].what;
 }
 
 TEST(ZipLoad, EmptyNames) {

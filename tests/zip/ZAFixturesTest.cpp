@@ -10,6 +10,7 @@
 #include "platform/Path.h"
 #include "tests/support/TempDir.h"
 #include "tests/zip/ZipTestHost.h"
+#include "zip/ZANames.h"
 #include "zip/ZARecords.h"
 
 namespace za {
@@ -153,9 +154,9 @@ TEST_F(ZipFixtures, Specifics) {
         test::LoadedArchive a(Fixture("utf8-noflag.zip"));
         a.host.oemFileNames = false;
         EXPECT_EQ(a.Load().CDir().ItemsPtr(0).Name, U("Привет.txt"));
-        a.host.oemFileNames = true;
+        a.host.oemFileNames = true; // made on a Unix host: UTF-8 without the flag
         a.manager->LoadDir();
-        EXPECT_NE(a.manager->CDir().ItemsPtr(0).Name, U("Привет.txt"));
+        EXPECT_EQ(a.manager->CDir().ItemsPtr(0).Name, U("Привет.txt"));
     }
     {
         test::LoadedArchive a(Fixture("folders.zip"));
@@ -164,6 +165,52 @@ TEST_F(ZipFixtures, Specifics) {
         EXPECT_TRUE(dm.CDir().FileExists(u"DIR/SUB/deep.TXT", no));
         EXPECT_EQ(no, 3);
         EXPECT_TRUE(dm.CDir().ItemsPtr(1).IsFolder());
+    }
+}
+
+TEST_F(ZipFixtures, NonAsciiNamesAndCommentsFromEachWriter) {
+    // Made by make_unicode_fixtures.sh; names and comments as unzip, bsdtar
+    // and 7-Zip show them. Read with OEM names on (CP866 to CP1251).
+    const struct {
+        const char* file;
+        int32_t index;
+        const char* name;
+        const char* comment;
+    } cases[] = {
+        // Info-ZIP zip on Linux: UTF-8 without flag bit 11, host Unix.
+        {"unicode-infozip.zip", 0, "Папка/файл.txt", "комментарий"},
+        {"unicode-infozip.zip", 1, "Ёлка.txt", "второй"},
+        {"unicode-infozip.zip", 2, "plain.txt", "third"},
+        // bsdtar: UTF-8 with bit 11; with hdrcharset=CP866, CP866 from a Unix host.
+        {"unicode-bsdtar.zip", 0, "Папка/файл.txt", ""},
+        {"unicode-bsdtar.zip", 1, "plain.txt", ""},
+        {"unicode-bsdtar866.zip", 0, "Папка/файл.txt", ""},
+        // 7-Zip: bit 11 for the non-ASCII name.
+        {"unicode-7zip.zip", 0, "plain.txt", ""},
+        {"unicode-7zip.zip", 1, "Ёлка.txt", ""},
+        // Python: bit 11; then a Windows writer's CP866 with and without
+        // Info-ZIP Unicode blocks.
+        {"unicode-python.zip", 0, "Папка/файл.txt", "комментарий"},
+        {"unicode-python.zip", 1, "Ёлка.txt", ""},
+        {"unicode-python.zip", 2, "Привет ☺.txt", "заметка ☺"},
+        {"unicode-python.zip", 3, "Файл.txt", ""},
+    };
+    std::map<std::string, std::unique_ptr<test::LoadedArchive>> loaded;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.index));
+        auto& a = loaded[c.file];
+        if (!a) {
+            a = std::make_unique<test::LoadedArchive>(Fixture(c.file));
+            a->host.openCorrupted = false;
+            a->Load();
+        }
+        const TZADirArray& dir = a->manager->CDir();
+        ASSERT_LT(c.index, dir.Count());
+        const TDirItem& item = dir.ItemsPtr(c.index);
+        EXPECT_EQ(ToUtf8(item.Name), c.name);
+        EXPECT_EQ(ToUtf8(DecodeEntryComment(item.Comment(), item.CentralDir.genPurposeFlag,
+                                            item.CentralDir.versionMadeBy, item.ExtraFields)),
+                  c.comment);
     }
 }
 

@@ -89,6 +89,87 @@ TEST_F(ZipNames, DecodeEntryNameTable) {
     EXPECT_NE(DecodeEntryName(utf8Privet, 0, true), privet);
 }
 
+TEST_F(ZipNames, HostDecidesForUtf8WithoutTheFlag) {
+    const std::string utf8Privet =
+        Hex({0xD0, 0x9F, 0xD1, 0x80, 0xD0, 0xB8, 0xD0, 0xB2, 0xD0, 0xB5, 0xD1, 0x82}) + ".txt";
+    const std::string oemPrivet = Hex({0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2}) + ".txt";
+    // The CP866 bytes of Ёлка.txt are well-formed UTF-8 (F0 AB AA A0).
+    const std::string oemYolka = Hex({0xF0, 0xAB, 0xAA, 0xA0}) + ".txt";
+    const struct {
+        const char* what;
+        std::string bytes;
+        uint16_t versionMadeBy;
+        std::u16string expected;
+    } cases[] = {
+        {"Unix host, UTF-8", utf8Privet, 0x031E, U("Привет.txt")},
+        {"OS X host, UTF-8", utf8Privet, 0x1314, U("Привет.txt")},
+        {"Unix host, CP866 that is not UTF-8", oemPrivet, 0x031E, U("Привет.txt")},
+        {"Unix host, ASCII", "plain.txt", 0x0314, u"plain.txt"},
+        {"MS-DOS host, UTF-8 goes through the OEM conversion", utf8Privet, 0x0014,
+         DecodeEntryName(utf8Privet, 0, true)},
+        {"NTFS host, CP866", oemYolka, 0x0A14, U("Ёлка.txt")},
+        {"MS-DOS host, CP866 that reads as UTF-8", oemYolka, 0x0014, U("Ёлка.txt")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeEntryName(c.bytes, 0, true, c.versionMadeBy), c.expected) << c.what;
+    EXPECT_NE(DecodeEntryName(utf8Privet, 0, true, 0x0014), U("Привет.txt"));
+}
+
+TEST_F(ZipNames, InfoZipUnicodeBlocksAndComments) {
+    auto data = [](const std::string& block) { return block.substr(4); };
+    const std::string stored = Hex({0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2});
+    const std::string utf8 = ToUtf8(U("Привет ☺"));
+    const struct {
+        const char* what;
+        std::string data;
+        std::u16string text;
+    } blocks[] = {
+        {"matching CRC", data(test::UnicodePathExtra(utf8, stored)), U("Привет ☺")},
+        {"ASCII text", data(test::UnicodePathExtra("ascii", stored)), u"ascii"},
+        {"CRC of other bytes", data(test::UnicodePathExtra(utf8, "other")), u""},
+        {"version 2", "" + data(test::UnicodePathExtra(utf8, stored)).substr(1), u""},
+        {"text not UTF-8", data(test::UnicodePathExtra(Hex({0xFF, 0xFE}), stored)), u""},
+        {"no text", data(test::UnicodePathExtra("", stored)), u""},
+        {"cut short", data(test::UnicodePathExtra(utf8, stored)).substr(0, 3), u""},
+    };
+    for (const auto& b : blocks)
+        EXPECT_EQ(InfoZipUnicodeText(reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size(),
+                                     stored),
+                  b.text)
+            << b.what;
+
+    // Comments: flag bit 11, then a matching Unicode Comment block, then a
+    // Unix host with UTF-8 bytes, else the ANSI code page.
+    const std::string utf8Note = ToUtf8(U("заметка"));
+    const std::string oemNote = Hex({0xA7, 0xA0, 0xAC, 0xA5, 0xE2, 0xAA, 0xA0});
+    TZAExtraFields commentBlock;
+    const std::string block = "\x01" + test::LE32(test::Crc32(oemNote)) + ToUtf8(U("заметка ☺"));
+    commentBlock.Add(0x6375, block.data(), block.size());
+    const struct {
+        const char* what;
+        std::string bytes;
+        uint16_t flags;
+        uint16_t versionMadeBy;
+        const TZAExtraFields* extra;
+        std::u16string expected;
+    } comments[] = {
+        {"flagged UTF-8", utf8Note, 0x0800, 0x0014, nullptr, U("заметка")},
+        {"Unix host UTF-8", utf8Note, 0, 0x031E, nullptr, U("заметка")},
+        {"Windows host UTF-8 bytes read as ANSI", utf8Note, 0, 0x0014, nullptr,
+         AnsiToUnicode(utf8Note)},
+        {"Unicode Comment block", oemNote, 0, 0x0014, &commentBlock, U("заметка ☺")},
+        {"block for other bytes", "other", 0, 0x0014, &commentBlock, u"other"},
+        {"Windows host ANSI bytes", Hex({0xE7, 0xE0, 0xEC, 0xE5, 0xF2, 0xEA, 0xE0}), 0, 0x0014,
+         nullptr, U("заметка")},
+        {"empty", "", 0x0800, 0x031E, nullptr, u""},
+    };
+    const TZAExtraFields none;
+    for (const auto& c : comments)
+        EXPECT_EQ(DecodeEntryComment(c.bytes, c.flags, c.versionMadeBy, c.extra ? *c.extra : none),
+                  c.expected)
+            << c.what;
+}
+
 TEST_F(ZipNames, LocalHeaderNames) {
     const std::string oemPrivet = Hex({0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2}) + ".txt";
     EXPECT_EQ(DecodeLocalEntryName(oemPrivet, 0, true), U("Привет.txt"));
