@@ -1,6 +1,10 @@
 // Loading the directory of archives with 10,000, 100,000 and 1,000,000
-// entries (30-character names, stored, empty), made in memory. Reports the
-// load time and the heap the loaded directory keeps per entry.
+// entries (32-character names, stored, empty), made in memory: bare central
+// headers as Python's zipfile writes them, and headers carrying the two extra
+// blocks Info-ZIP zip writes on Unix (UT with the time, ux with owner IDs).
+// Reports the load time and the heap the loaded directory keeps per entry:
+// in all (heap_B/entry), for the names' UTF-16 characters (names_B/entry)
+// and beyond them (beyond_names_B/entry).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -35,15 +39,21 @@ public:
 
 // Local headers, then the central directory, then the end records (ZIP64
 // ones when the count needs them).
-std::string MakeArchive(int64_t entries) {
+std::string MakeArchive(int64_t entries, bool infoZipExtras) {
     std::string out;
-    out.reserve(static_cast<size_t>(entries) * (30 + 46 + 60) + 200);
+    out.reserve(static_cast<size_t>(entries) * (30 + 46 + 60 + 24) + 200);
+    // UT: flags 1 and a modification time; ux: version 1, 4-byte UID and GID.
+    const std::string extra = infoZipExtras ? std::string("UT\x05\x00\x01\x5A\x38\x66\x66"
+                                                          "ux\x0B\x00\x01\x04\xE8\x03\x00"
+                                                          "\x00\x04\xE8\x03\x00\x00",
+                                                          24)
+                                            : std::string();
     std::vector<uint32_t> offsets(static_cast<size_t>(entries));
     char name[64];
     auto nameOf = [&](int64_t i) {
         std::snprintf(name, sizeof(name), "dir%03d/file_%016lld.txt", static_cast<int>(i % 1000),
                       static_cast<long long>(i));
-        return std::string(name); // 30 characters
+        return std::string(name); // 32 characters
     };
     uint8_t h[46];
     for (int64_t i = 0; i < entries; ++i) {
@@ -65,11 +75,13 @@ std::string MakeArchive(int64_t entries) {
         cd.versionMadeBy = 20;
         cd.extractVersion = 10;
         cd.nameLength = static_cast<uint16_t>(n.size());
+        cd.extraLength = static_cast<uint16_t>(extra.size());
         cd.externalAttr = 0x20;
         cd.relOffsetLH = offsets[static_cast<size_t>(i)];
         cd.Store(h);
         out.append(reinterpret_cast<const char*>(h), za::TZAZipCentralDir::Size);
         out += n;
+        out += extra;
     }
     const uint64_t dirSize = out.size() - dirStart;
     const bool zip64 = entries > 0xFFFE;
@@ -104,18 +116,22 @@ std::string MakeArchive(int64_t entries) {
     return out;
 }
 
-const std::string& Archive(int64_t entries) {
-    static std::map<int64_t, std::string> cache;
-    auto it = cache.find(entries);
-    if (it == cache.end())
-        it = cache.emplace(entries, MakeArchive(entries)).first;
+const std::string& Archive(int64_t entries, bool infoZipExtras) {
+    static std::map<std::pair<int64_t, bool>, std::string> cache;
+    const auto key = std::make_pair(entries, infoZipExtras);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        cache.clear(); // one archive at a time: the big ones take 170 MB
+        it = cache.emplace(key, MakeArchive(entries, infoZipExtras)).first;
+    }
     return it->second;
 }
 
-void BM_LoadDirectory(benchmark::State& state) {
+void LoadDirectory(benchmark::State& state, bool infoZipExtras) {
     const int64_t entries = state.range(0);
-    const std::string& bytes = Archive(entries);
+    const std::string& bytes = Archive(entries, infoZipExtras);
     double heapPerEntry = 0;
+    double namesPerEntry = 0;
     for (auto _ : state) {
         za::TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
         BenchHost host;
@@ -129,6 +145,10 @@ void BM_LoadDirectory(benchmark::State& state) {
         heapPerEntry = static_cast<double>(after - before) / static_cast<double>(entries);
         if (dm->CDir().Count() != entries)
             state.SkipWithError("wrong entry count");
+        size_t nameBytes = 0;
+        for (int32_t i = 0; i < dm->CDir().Count(); ++i)
+            nameBytes += dm->CDir().ItemsPtr(i).Name.size() * sizeof(char16_t);
+        namesPerEntry = static_cast<double>(nameBytes) / static_cast<double>(entries);
         state.PauseTiming();
         dm.reset();
         state.ResumeTiming();
@@ -136,12 +156,25 @@ void BM_LoadDirectory(benchmark::State& state) {
     state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
                                                      benchmark::Counter::kIsIterationInvariantRate);
     state.counters["heap_B/entry"] = heapPerEntry;
+    state.counters["names_B/entry"] = namesPerEntry;
+    state.counters["beyond_names_B/entry"] = heapPerEntry - namesPerEntry;
     state.counters["archive_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+void BM_LoadDirectory(benchmark::State& state) {
+    LoadDirectory(state, false);
+}
+void BM_LoadDirectoryInfoZipExtras(benchmark::State& state) {
+    LoadDirectory(state, true);
 }
 
 BENCHMARK(BM_LoadDirectory)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadDirectoryInfoZipExtras)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
