@@ -273,15 +273,30 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
     const std::string native = ToNativePath(fileName);
     int fd;
     do {
-        fd = ::open(native.c_str(), flags, 0666);
+        // Non-blocking for the open alone: a named pipe without a writer
+        // must be refused below, not wait for one.
+        fd = ::open(native.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fail(detail::ErrorText(errno));
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        fail(detail::ErrorText(EISDIR));
+        fail(detail::ErrorText(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(S_ISDIR(st.st_mode)    ? detail::ErrorText(EISDIR)
+             : S_ISFIFO(st.st_mode) ? u"It is a named pipe, not a regular file."
+             : S_ISSOCK(st.st_mode) ? u"It is a socket, not a regular file."
+                                    : u"It is a device, not a regular file.");
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(detail::ErrorText(err));
     }
     if (!TakeLock(fd, LockFor(mode, writing))) {
         ::close(fd);

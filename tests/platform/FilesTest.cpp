@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -184,6 +186,86 @@ TEST_F(FilesTest, DeleteRenameAndFolders) {
     EXPECT_FALSE(ForceDirectories(Engine("file\\sub"))); // a file is in the way
     EXPECT_FALSE(ForceDirectories(Engine("file")));
     EXPECT_FALSE(ForceDirectories(u""));
+}
+
+// Below the base folder every component is taken as it is: a link stops the
+// walk wherever it points, and nothing is created through it. The base and
+// links above it are followed.
+TEST_F(FilesTest, ForceDirectoriesBelowNeverFollowsALink) {
+    for (const char* d : {"outside", "realbase", "realbase/real"}) {
+        ASSERT_EQ(mkdir(Native(d).c_str(), 0755), 0);
+    }
+    Touch("realbase/file");
+    const struct {
+        const char* path;
+        const char* target;
+    } links[] = {
+        {"base", "realbase"}, // the base itself is a link
+        {"realbase/link", "../outside"},
+        {"realbase/real/inner", "../../outside"},
+        {"realbase/inside", "real"},
+        {"realbase/dangling", "../outside/missing"},
+        {"realbase/tofile", "file"},
+    };
+    for (const auto& l : links) {
+        ASSERT_EQ(symlink(l.target, Native(l.path).c_str()), 0) << l.path;
+    }
+    struct Case {
+        const char16_t* relDir;
+        TBelowResult result;
+        const char* made = nullptr; // a folder that exists afterwards
+    };
+    const Case cases[] = {
+        {.relDir = u"", .result = brDone},
+        {.relDir = u"a\\b\\", .result = brDone, .made = "realbase/a/b"},
+        {.relDir = u"real\\c", .result = brDone, .made = "realbase/real/c"},
+        {.relDir = u".\\a\\.\\d/e/", .result = brDone, .made = "realbase/a/d/e"},
+        {.relDir = u"link\\", .result = brLink},
+        {.relDir = u"link\\sub\\", .result = brLink},
+        {.relDir = u"real\\inner\\x\\", .result = brLink},
+        {.relDir = u"inside\\x", .result = brLink},
+        {.relDir = u"dangling\\x", .result = brLink},
+        {.relDir = u"tofile\\x", .result = brLink},
+        {.relDir = u"file\\x", .result = brFailed},
+        {.relDir = u"a\\..\\b", .result = brFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.relDir));
+        EXPECT_EQ(ForceDirectoriesBelow(Engine("base"), c.relDir), c.result);
+        if (c.made != nullptr) {
+            EXPECT_TRUE(DirectoryExists(Engine(c.made)));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Native("outside")));
+    // A missing base is created, with its parents.
+    EXPECT_EQ(ForceDirectoriesBelow(Engine("new\\base"), u"x\\"), brDone);
+    EXPECT_TRUE(DirectoryExists(Engine("new\\base\\x")));
+}
+
+// A rename replaces the name it is given, never what a link or another hard
+// link leads to.
+TEST_F(FilesTest, RenameReplacesTheNameItself) {
+    ASSERT_EQ(mkdir(Native("outside").c_str(), 0755), 0);
+    Touch("outside/ro.txt", "outside");
+    ASSERT_EQ(chmod(Native("outside/ro.txt").c_str(), 0444), 0);
+    ASSERT_EQ(link(Native("outside/ro.txt").c_str(), Native("hard").c_str()), 0);
+    ASSERT_EQ(symlink("outside/ro.txt", Native("soft").c_str()), 0);
+    for (const char* name : {"hard", "soft"}) {
+        SCOPED_TRACE(name);
+        Touch("new", "new");
+        EXPECT_TRUE(RenameFile(Engine("new"), Engine(name)));
+        struct stat st {};
+        ASSERT_EQ(lstat(Native(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::ifstream in(Native(name));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(Native("outside/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::ifstream in(Native("outside/ro.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
 }
 
 TEST_F(FilesTest, FileAgeAndFileSetDate) {
