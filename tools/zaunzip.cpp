@@ -411,17 +411,29 @@ private:
 // The signal that asked the run to stop (0: none). The first SIGINT or
 // SIGTERM only sets it, and the progress events cancel the run through the
 // component's cancel flag, so that the entry in progress is cleaned up; the
-// handlers go back to the default at once, so a second signal ends the
-// program.
+// handler puts the dispositions from before the run back at once, so a
+// second signal ends the program.
 std::atomic<int> gSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+struct TStopSignal {
+    int sig;
+    struct sigaction old;
+    bool caught;
+};
+TStopSignal gStopSignals[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
+
+void RestoreStopSignals() {
+    for (const TStopSignal& s : gStopSignals) {
+        if (s.caught) {
+            sigaction(s.sig, &s.old, nullptr); // async-signal-safe
+        }
+    }
+}
+
 extern "C" void OnStopSignal(int sig) {
     gSignal.store(sig);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGINT, &dfl, nullptr);
-    sigaction(SIGTERM, &dfl, nullptr);
+    RestoreStopSignals();
 }
 
 // Catches SIGINT and SIGTERM for the duration of a run; a signal that was
@@ -432,32 +444,26 @@ public:
         struct sigaction sa {};
         sa.sa_handler = OnStopSignal;
         sigemptyset(&sa.sa_mask);
+        for (const TStopSignal& s : gStopSignals) {
+            sigaddset(&sa.sa_mask, s.sig); // one handler at a time
+        }
         sa.sa_flags = SA_RESTART;
-        for (auto& [sig, old, caught] : FSignals) {
-            caught = sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
-                     sigaction(sig, &sa, nullptr) == 0;
+        for (TStopSignal& s : gStopSignals) {
+            s.caught = sigaction(s.sig, nullptr, &s.old) == 0 && s.old.sa_handler != SIG_IGN;
+        }
+        for (const TStopSignal& s : gStopSignals) {
+            if (s.caught) {
+                sigaction(s.sig, &sa, nullptr);
+            }
         }
     }
     ~TCancelOnSignal() {
-        if (gSignal.load() != 0) {
-            return; // the handler has already put the defaults back
-        }
-        for (auto& [sig, old, caught] : FSignals) {
-            if (caught) {
-                sigaction(sig, &old, nullptr);
-            }
+        if (gSignal.load() == 0) {
+            RestoreStopSignals();
         }
     }
     TCancelOnSignal(const TCancelOnSignal&) = delete;
     TCancelOnSignal& operator=(const TCancelOnSignal&) = delete;
-
-private:
-    struct TSaved {
-        int sig;
-        struct sigaction old;
-        bool caught;
-    };
-    TSaved FSignals[2] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
 };
 
 int Run(const Args& a) {
