@@ -1,9 +1,7 @@
 // zaunzip: lists, tests and extracts ZIP archives with the ZA engine, in the
 // habits of Info-ZIP unzip.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "archiver/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "zip/ZADirArray.h"
@@ -408,64 +407,6 @@ private:
     bool FDrawn = false;
 };
 
-// The signal that asked the run to stop (0: none). The first SIGINT or
-// SIGTERM only sets it, and the progress events cancel the run through the
-// component's cancel flag, so that the entry in progress is cleaned up; the
-// handler puts the dispositions from before the run back at once, so a
-// second signal ends the program.
-std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-struct TStopSignal {
-    int sig;
-    struct sigaction old;
-    bool caught;
-};
-TStopSignal gStopSignals[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
-
-void RestoreStopSignals() {
-    for (const TStopSignal& s : gStopSignals) {
-        if (s.caught) {
-            sigaction(s.sig, &s.old, nullptr); // async-signal-safe
-        }
-    }
-}
-
-extern "C" void OnStopSignal(int sig) {
-    gSignal.store(sig);
-    RestoreStopSignals();
-}
-
-// Catches SIGINT and SIGTERM for the duration of a run; a signal that was
-// ignored when the program started stays ignored.
-class TCancelOnSignal {
-public:
-    TCancelOnSignal() {
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        for (const TStopSignal& s : gStopSignals) {
-            sigaddset(&sa.sa_mask, s.sig); // one handler at a time
-        }
-        sa.sa_flags = SA_RESTART;
-        for (TStopSignal& s : gStopSignals) {
-            s.caught = sigaction(s.sig, nullptr, &s.old) == 0 && s.old.sa_handler != SIG_IGN;
-        }
-        for (const TStopSignal& s : gStopSignals) {
-            if (s.caught) {
-                sigaction(s.sig, &sa, nullptr);
-            }
-        }
-    }
-    ~TCancelOnSignal() {
-        if (gSignal.load() == 0) {
-            RestoreStopSignals();
-        }
-    }
-    TCancelOnSignal(const TCancelOnSignal&) = delete;
-    TCancelOnSignal& operator=(const TCancelOnSignal&) = delete;
-};
-
 int Run(const Args& a) {
     TZipArchiver arc;
     arc.SetName(u"zaunzip");
@@ -561,16 +502,18 @@ int Run(const Args& a) {
             }
         }
         bar.File(fileName, progress, phase, size);
-        cancel = cancel || gSignal != 0;
+        cancel = cancel || StopRequest() != 0;
     });
     arc.SetOnOverallProgress([&](TZABaseArchiver*, double progress, TZAProcessOperation,
                                  TZAProgressPhase, bool& cancel) {
         bar.Overall(progress);
-        cancel = cancel || gSignal != 0;
+        cancel = cancel || StopRequest() != 0;
     });
 
     try {
-        TCancelOnSignal cancelOnSignal;
+        // A stop request cancels the run through the progress events, so
+        // that the entry in progress is cleaned up; a second one ends it.
+        TStopRequestScope stopRequests;
         if (a.mode == Args::kTest) {
             if (useLists) {
                 arc.TestFiles();
@@ -592,7 +535,7 @@ int Run(const Args& a) {
             } else {
                 arc.ExtractFiles(mask, ZASearchAllAttr, excl);
             }
-            if (gSignal == 0) {
+            if (StopRequest() == 0) {
                 for (const auto& [folder, time] : folders) {
                     FileSetDate(folder, time);
                 }
@@ -603,12 +546,12 @@ int Run(const Args& a) {
         std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
         return kExitCannotOpen;
     }
-    if (const int sig = gSignal; sig != 0) {
+    if (const int status = StopRequest(); status != 0) {
         // The run was cancelled: the entry in progress left no temporary
         // file and the file it would have replaced is unchanged.
         bar.Finish();
         std::fprintf(stderr, "zaunzip: interrupted\n");
-        return 128 + sig;
+        return status;
     }
     bar.Finish();
     // The run tagged what the masks select; none means no entry matched.

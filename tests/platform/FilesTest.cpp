@@ -6,7 +6,9 @@
 #include "platform/Shell.h"
 #include "platform/Stream.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +334,38 @@ TEST_F(FilesTest, TempFileNamesAreUniqueAndCreated) {
     EXPECT_EQ(ExtractFileName(a).substr(0, 3), u"~za");
     EXPECT_EQ(ExtractFileExt(a), u".tmp");
     EXPECT_TRUE(MakeTempFileName(Engine("missing"), u"~za").empty());
+}
+
+// The first stop request is only recorded and puts back what handled such
+// requests before; the second reaches that. An ignored request stays ignored.
+TEST(EnvironmentTest, StopRequests) {
+    static std::atomic<int> handled{0};
+    struct Case {
+        int sig;
+        bool ignored;
+        int status;
+    };
+    for (const Case& c : {Case{.sig = SIGINT, .ignored = false, .status = 130},
+                          Case{.sig = SIGTERM, .ignored = false, .status = 143},
+                          Case{.sig = SIGINT, .ignored = true, .status = 0}}) {
+        SCOPED_TRACE(std::to_string(c.sig) + (c.ignored ? " ignored" : ""));
+        handled = 0;
+        struct sigaction before {};
+        before.sa_handler = c.ignored ? SIG_IGN : +[](int) { ++handled; };
+        struct sigaction saved {};
+        ASSERT_EQ(sigaction(c.sig, &before, &saved), 0);
+        {
+            TStopRequestScope scope;
+            EXPECT_EQ(StopRequest(), 0);
+            raise(c.sig);
+            EXPECT_EQ(StopRequest(), c.status);
+            EXPECT_EQ(handled, 0);
+            raise(c.sig);
+            EXPECT_EQ(handled, c.ignored ? 0 : 1);
+        }
+        EXPECT_EQ(StopRequest(), c.status); // still known after the scope
+        sigaction(c.sig, &saved, nullptr);
+    }
 }
 
 TEST(EnvironmentTest, VariablesAndWindowsDirectory) {
