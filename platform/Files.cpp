@@ -283,29 +283,6 @@ bool ForceDirectories(const std::u16string& dirName) {
 
 namespace {
 
-// A descriptor closed on every way out.
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0) {
-            ::close(FFd);
-        }
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    void Reset(int fd) {
-        if (FFd >= 0) {
-            ::close(FFd);
-        }
-        FFd = fd;
-    }
-
-private:
-    int FFd;
-};
-
 // A folder below an open folder, never through a link; -1 with errno set.
 int OpenFolderAt(int dirFd, const std::string& name) {
     int fd;
@@ -324,7 +301,7 @@ TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16str
     const std::string nativeBase = base.empty() ? std::string(".") : ToNativePath(base);
     // The base is opened following links; from here on each step is taken
     // from the descriptor of the folder above it, so a link is seen as a link.
-    TFd dir(::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    detail::TFd dir(::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0) {
         return brFailed;
     }
