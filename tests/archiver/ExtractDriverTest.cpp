@@ -231,11 +231,26 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     for (const char* f : {"outside/ro.txt", "outside/hl.txt"}) {
         ASSERT_EQ(chmod(Native(f).c_str(), 0444), 0);
     }
-    ASSERT_EQ(symlink("../outside", Native("out/evil").c_str()), 0);
-    ASSERT_EQ(symlink("../../outside", Native("out/real/inner").c_str()), 0);
-    ASSERT_EQ(symlink("real", Native("out/inside").c_str()), 0);
-    ASSERT_EQ(symlink("../outside/ro.txt", Native("out/target").c_str()), 0);
-    ASSERT_EQ(link(Native("outside/hl.txt").c_str(), Native("out/hl.txt").c_str()), 0);
+    // The tree the destination holds before the run.
+    const struct {
+        const char* path;
+        const char* target; // relative to the link's folder
+        bool hard;
+    } links[] = {
+        {.path = "out/evil", .target = "../outside", .hard = false},
+        {.path = "out/real/inner", .target = "../../outside", .hard = false},
+        {.path = "out/inside", .target = "real", .hard = false},
+        {.path = "out/target", .target = "../outside/ro.txt", .hard = false},
+        {.path = "out/hl.txt", .target = "../outside/hl.txt", .hard = true},
+    };
+    for (const auto& l : links) {
+        const std::string path = Native(l.path);
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        ASSERT_EQ(l.hard ? link((folder + l.target).c_str(), path.c_str())
+                         : symlink(l.target, path.c_str()),
+                  0)
+            << l.path;
+    }
     struct Case {
         const char* entry;
         int32_t nativeError; // 0: extracted
