@@ -242,17 +242,21 @@ class ZaunzipTest(unittest.TestCase):
 
     def test_names_with_control_characters_are_escaped(self):
         names = ["bell\x07.txt", "esc\x1b]0;title\x07.txt", "clear\x1b[2J.txt", "del\x7f.txt",
-                 "c1\x9b2J.txt", "line\nfeed.txt"]
+                 "c1\x9b2J.txt", "line\nfeed.txt", "bad-XX.txt"]
         ctl = os.path.join(self.tmp, "ctl.zip")
         with zipfile.ZipFile(ctl, "w") as z:
             for name in names:
                 info = zipfile.ZipInfo(name, date_time=(2021, 5, 6, 7, 8, 10))
                 info.flag_bits |= 0x800
                 z.writestr(info, b"payload-data")
+        # One name is no valid UTF-8 although flagged so: however it is read,
+        # what is printed is valid UTF-8.
+        with open(ctl, "rb") as f:
+            data = f.read().replace(b"bad-XX", b"bad-\xff\xc3")
+        with open(ctl, "wb") as f:
+            f.write(data)
         # The same archive with every entry damaged, so that each is reported.
         bad = os.path.join(self.tmp, "ctl-bad.zip")
-        with open(ctl, "rb") as f:
-            data = f.read()
         with open(bad, "wb") as f:
             f.write(data.replace(b"payload-data", b"PAYLOAD-DATA"))
         out = os.path.join(self.tmp, "out")
@@ -264,12 +268,13 @@ class ZaunzipTest(unittest.TestCase):
                 self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text), (args, text))
             shown = (p.stdout + p.stderr).decode("utf-8")
             for escaped in ["bell^G.txt", "esc^[]0;title^G.txt", "clear^[[2J.txt", "del^?.txt",
-                            "c1<U+009B>2J.txt", "line^Jfeed.txt"]:
+                            "c1<U+009B>2J.txt", "line^Jfeed.txt", "bad-"]:
                 self.assertIn(escaped, shown, args)
         # JSON keeps the exact names, with every control escaped.
         p = subprocess.run([ZAUNZIP, "-l", "--json", ctl], stdout=subprocess.PIPE, timeout=HANG_GUARD)
         self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", p.stdout.rstrip(b"\n")))
-        self.assertEqual([e["name"] for e in json.loads(p.stdout)["entries"]], names)
+        listed = [e["name"] for e in json.loads(p.stdout.decode("utf-8"))["entries"]]
+        self.assertEqual(listed[:-1], names[:-1])
 
     def test_folder_entries_get_their_stored_times(self):
         out = os.path.join(self.tmp, "out")
