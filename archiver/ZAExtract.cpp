@@ -291,8 +291,23 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     if (!FOptions.CreateDirs()) {
         fileName = ExtractFileName(fileName);
     } else {
-        const std::u16string dirPath = destDir + ExtractFilePath(fileName);
-        if (!dirPath.empty() && !ForceDirectories(ExcludeTrailingBackslash(dirPath))) {
+        const std::u16string folderPart = ExtractFilePath(fileName);
+        const std::u16string dirPath = destDir + folderPart;
+        if (!destDir.empty() && !LeavesDestination(folderPart)) {
+            // Below the base folder no link is followed: one that the
+            // destination already holds could lead anywhere.
+            switch (ForceDirectoriesBelow(destDir, folderPart)) {
+            case brDone:
+                break;
+            case brLink:
+                if (isFolder) {
+                    throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
+                }
+                throw EZAException(NativeCannotCreateFile, TVarArgs{destDir + fileName}, this);
+            case brFailed:
+                throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
+            }
+        } else if (!dirPath.empty() && !ForceDirectories(ExcludeTrailingBackslash(dirPath))) {
             throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
         }
     }
@@ -377,9 +392,10 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     if (FSkipFile || FProgressCancel) {
         return; // the temporary file goes, the old file stays
     }
-    if (existed) {
-        FileSetAttr(destPath, 0);
-    }
+    // The rename replaces the name itself: a read-only file, a link (never
+    // followed) or one of several hard links. Nothing is changed through
+    // that name before, so the file a link or another name leads to keeps
+    // its data and attributes.
     if (!RenameFile(temp.Name(), destPath)) {
         throw EZAException(NativeCannotCreateFile, TVarArgs{destPath}, this);
     }

@@ -9,4 +9,23 @@ std::u16string GetEnvironmentVariable(const std::u16string& name);
 // The Windows directory: the value of WINDIR when set, otherwise "".
 std::u16string GetWindowsDirectory();
 
+// Requests from outside to stop the program: SIGINT (Ctrl-C) and SIGTERM; on
+// Windows the console's Ctrl-C, Ctrl-Break and close events. While a
+// TStopRequestScope lives, the first request is only recorded, so that the
+// program can finish cleanly (StopRequest() tells it), and what handled such
+// requests before the scope is put back at once: a second request ends the
+// program as it would have without the scope. A request the program was
+// started to ignore stays ignored. Scopes do not nest; a new one starts with
+// no request recorded.
+class TStopRequestScope {
+public:
+    TStopRequestScope();
+    ~TStopRequestScope();
+    TStopRequestScope(const TStopRequestScope&) = delete;
+    TStopRequestScope& operator=(const TStopRequestScope&) = delete;
+};
+// 0 while no stop was requested; otherwise the exit status the program
+// should leave with: 130 for an interrupt (Ctrl-C), 143 for a termination.
+int StopRequest();
+
 } // namespace za

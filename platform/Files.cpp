@@ -281,6 +281,64 @@ bool ForceDirectories(const std::u16string& dirName) {
     return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A folder below an open folder, never through a link; -1 with errno set.
+int OpenFolderAt(int dirFd, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir) {
+    if (!base.empty() && !ForceDirectories(base)) {
+        return brFailed;
+    }
+    const std::string nativeBase = base.empty() ? std::string(".") : ToNativePath(base);
+    // The base is opened following links; from here on each step is taken
+    // from the descriptor of the folder above it, so a link is seen as a link.
+    detail::TFd dir(::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) {
+        return brFailed;
+    }
+    size_t start = 0;
+    while (start < relDir.size()) {
+        size_t end = relDir.find_first_of(u"\\/", start);
+        if (end == std::u16string::npos) {
+            end = relDir.size();
+        }
+        const std::u16string part = relDir.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            return brFailed;
+        }
+        const std::string name = ToUtf8(part);
+        int next = OpenFolderAt(dir.Get(), name);
+        if (next < 0 && errno == ENOENT) {
+            // mkdirat never follows a link that holds the name: it fails.
+            if (::mkdirat(dir.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                return brFailed;
+            }
+            next = OpenFolderAt(dir.Get(), name);
+        }
+        if (next < 0) {
+            struct stat st {};
+            const bool link = ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(st.st_mode);
+            return link ? brLink : brFailed;
+        }
+        dir.Reset(next);
+    }
+    return brDone;
+}
+
 // ---------------------------------------------------------------- DOS date-time
 
 int32_t DateTimeToFileDate(int64_t unixTime) {
@@ -509,7 +567,8 @@ std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string&
         const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
         std::u16string name = base + prefix + Format(u"%x", {int64_t{n}}) + u".tmp";
         const std::string native = ToNativePath(name);
-        fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // O_EXCL already refuses a name held by a link; O_NOFOLLOW says so.
+        fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return name;
         }

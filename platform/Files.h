@@ -52,12 +52,32 @@ int32_t FileGetAttr(const std::u16string& fileName);
 bool FileSetAttr(const std::u16string& fileName, int32_t attr);
 
 bool DeleteFile(const std::u16string& fileName);
-// Renames, replacing an existing destination. False on failure.
+// Renames, replacing what newName holds: a file, also a read-only one, or a
+// link (a symbolic link; on Windows also a junction or another reparse
+// point), which is itself replaced and never followed. A replaced file that
+// has other hard links keeps its data and attributes under those names: only
+// the name newName changes. False on failure.
 bool RenameFile(const std::u16string& oldName, const std::u16string& newName);
 bool CreateDir(const std::u16string& dirName);
 bool RemoveDir(const std::u16string& dirName);
 // Creates a folder and every missing parent. True when it exists afterwards.
 bool ForceDirectories(const std::u16string& dirName);
+
+// How ForceDirectoriesBelow came out.
+enum TBelowResult : uint8_t {
+    brDone = 0,   // base\relDir is a folder reached through folders only
+    brLink = 1,   // a component of relDir is a link; nothing was created below it
+    brFailed = 2, // a component is not a folder or cannot be created
+};
+// Creates base\relDir and every missing folder between, where relDir is a
+// relative path below base ("a\b\", "" for base alone; "/" separates too).
+// base itself is created when missing and, with every link above or at it,
+// followed, as ForceDirectories does: it is the caller's. No component of
+// relDir is ever followed: one that is a symbolic link (on Windows also a
+// junction or any other reparse point), even one that points at a folder
+// inside base, stops the walk with brLink. "." components are skipped; a ".."
+// component gives brFailed.
+TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir);
 
 // MS-DOS date-time (date in the high word, time in the low word, two-second
 // resolution) in local time.
@@ -94,7 +114,8 @@ int64_t DiskFree(const std::u16string& path);
 std::u16string GetVolumeLabel(const std::u16string& path);
 
 // Unique name for a new temporary file in a folder, e.g. "dir\~za1234.tmp".
-// The file is created empty to claim the name; "" when that is impossible.
+// The file is created empty to claim the name, never through a link that
+// already has the name; "" when that is impossible.
 std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string& prefix);
 
 namespace detail {

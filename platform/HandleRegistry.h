@@ -1,9 +1,12 @@
 // Internal to the platform layer: the open file streams by descriptor, so that
 // services given a bare handle (FileSetDate, FlushFileBuffers) can first write
-// out what the stream still buffers.
+// out what the stream still buffers; the system's error texts; an owned
+// descriptor.
 #pragma once
 
 #include <string>
+
+#include <unistd.h>
 
 namespace za {
 class TFileStream;
@@ -18,5 +21,29 @@ void SyncFileHandle(int handle);
 
 // The system's text for an errno value.
 std::u16string ErrorText(int err);
+
+// A descriptor closed on every way out unless released.
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(-1); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    void Reset(int fd) {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+        FFd = fd;
+    }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+
+private:
+    int FFd;
+};
 
 } // namespace za::detail

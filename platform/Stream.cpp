@@ -271,28 +271,35 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
     };
 
     const std::string native = ToNativePath(fileName);
-    int fd;
+    detail::TFd fd(-1);
     do {
-        fd = ::open(native.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        // Non-blocking for the open alone: a named pipe without a writer
+        // must be refused below, not wait for one.
+        fd.Reset(::open(native.c_str(), flags | O_NONBLOCK, 0666));
+    } while (fd.Get() < 0 && errno == EINTR);
+    if (fd.Get() < 0) {
         fail(detail::ErrorText(errno));
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail(detail::ErrorText(EISDIR));
+    if (fstat(fd.Get(), &st) != 0) {
+        fail(detail::ErrorText(errno));
     }
-    if (!TakeLock(fd, LockFor(mode, writing))) {
-        ::close(fd);
+    if (!S_ISREG(st.st_mode)) {
+        fail(S_ISDIR(st.st_mode)    ? detail::ErrorText(EISDIR)
+             : S_ISFIFO(st.st_mode) ? u"It is a named pipe, not a regular file."
+             : S_ISSOCK(st.st_mode) ? u"It is a socket, not a regular file."
+                                    : u"It is a device, not a regular file.");
+    }
+    if (fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+        fail(detail::ErrorText(errno));
+    }
+    if (!TakeLock(fd.Get(), LockFor(mode, writing))) {
         fail(u"The process cannot access the file because it is being used by another process.");
     }
-    if (create && ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail(detail::ErrorText(err));
+    if (create && ftruncate(fd.Get(), 0) != 0) {
+        fail(detail::ErrorText(errno));
     }
-    FHandle = fd;
+    FHandle = fd.Release();
     FReadOnly = !writing;
     detail::RegisterFileHandle(FHandle, this);
 }

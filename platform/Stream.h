@@ -49,7 +49,10 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-// Buffered file stream. Open modes (see Files.h for how names map to POSIX):
+// Buffered file stream over a regular file: a folder, named pipe, socket or
+// device is refused at once (EFOpenError, EFCreateError for fmCreate),
+// without waiting for a pipe's other end.
+// Open modes (see Files.h for how names map to POSIX):
 //  fmCreate (65280)            create or truncate, read-write;
 //  fmOpenReadWrite|DenyWrite (34) read-write; takes an exclusive advisory lock,
 //                              so a second opener that denies writers fails;

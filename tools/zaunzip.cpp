@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archiver/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "zip/ZADirArray.h"
@@ -53,8 +55,15 @@ const char* const kUsage =
     "Split sets open through their last volume (.zip), self-extracting sets\n"
     "through their .exe first volume.\n"
     "\n"
+    "Names are shown with control characters escaped (^[ for ESC, <U+009B>).\n"
+    "Ctrl-C (SIGINT) or SIGTERM cancels the run: the entry in progress leaves\n"
+    "no temporary file and the file it would replace stays; a second signal\n"
+    "ends the program at once.\n"
+    "\n"
     "Exit status: 0 all selected entries done; 1 some entry failed or was skipped;\n"
-    "2 the archive cannot be opened or read; 3 usage error; 11 no entry matched the masks.\n";
+    "2 the archive cannot be opened or read; 3 usage error (also a mask of more\n"
+    "than 259 characters); 11 no entry matched the masks; 130 interrupted by\n"
+    "SIGINT, 143 by SIGTERM.\n";
 
 struct Args {
     enum Mode { kExtract, kList, kTest } mode = kExtract;
@@ -87,6 +96,11 @@ bool ParseCodePage(const char* s, uint16_t& out) {
     }
     out = static_cast<uint16_t>(v);
     return true;
+}
+
+// Command-line words are UTF-8; masks and names in the engine use "\".
+std::u16string EngineText(const std::string& s) {
+    return SlashesToBackslashes(FromUtf8(s));
 }
 
 // Returns -1 when parsed, otherwise the exit status to leave with.
@@ -163,6 +177,12 @@ int ParseArgs(int argc, char** argv, Args& a) {
     if (a.archive.empty()) {
         return UsageError("no archive given");
     }
+    for (const std::string& m : a.masks) {
+        if (EngineText(m).size() > TInternalSearchRec::MaxMaskLength) {
+            return UsageError("a mask has more than " +
+                              std::to_string(TInternalSearchRec::MaxMaskLength) + " characters");
+        }
+    }
     if (a.json && a.mode != Args::kList) {
         return UsageError("--json goes with -l");
     }
@@ -172,45 +192,66 @@ int ParseArgs(int argc, char** argv, Args& a) {
     return -1;
 }
 
-// Command-line words are UTF-8; masks and names in the engine use "\".
-std::u16string EngineText(const std::string& s) {
-    return SlashesToBackslashes(FromUtf8(s));
+// C0 controls, DEL and the C1 controls: a terminal acts on them (cursor
+// moves, clearing, window titles), so a name must never carry them out raw.
+bool IsControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Text for the terminal: controls of C0 and DEL in caret form ("^[" for
+// ESC), those of C1 as "<U+009B>". A broken surrogate pair becomes U+FFFD
+// in the conversion to UTF-8, as any invalid sequence did when the name was
+// decoded.
 std::string Out(const std::u16string& s) {
-    return ToUtf8(s);
+    std::u16string shown;
+    shown.reserve(s.size());
+    for (const char16_t c : s) {
+        if (c < 0x20 || c == 0x7F) {
+            shown += u'^';
+            shown += static_cast<char16_t>(c ^ 0x40);
+        } else if (IsControl(c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(c));
+            shown += FromUtf8(buf);
+        } else {
+            shown += c;
+        }
+    }
+    return ToUtf8(shown);
+}
+
+std::string Out(const std::string& utf8) {
+    return Out(FromUtf8(utf8));
 }
 
 void JsonString(std::string& out, const std::u16string& text) {
-    const std::string s = ToUtf8(text);
     out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+    std::u16string plain;
+    const auto flush = [&] {
+        out += ToUtf8(plain);
+        plain.clear();
+    };
+    for (const char16_t c : text) {
+        const char* escape = c == u'"'    ? "\\\""
+                             : c == u'\\' ? "\\\\"
+                             : c == u'\n' ? "\\n"
+                             : c == u'\r' ? "\\r"
+                             : c == u'\t' ? "\\t"
+                                          : nullptr;
+        if (escape == nullptr && !IsControl(c)) {
+            plain += c;
+            continue;
+        }
+        flush();
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
         }
     }
+    flush();
     out += '"';
 }
 
@@ -283,7 +324,7 @@ int List(TZipArchiver& arc, const Args& a) {
         std::fputs(out.c_str(), stdout);
         return kExitOk;
     }
-    std::printf("Archive:  %s\n", a.archive.c_str());
+    std::printf("Archive:  %s\n", Out(a.archive).c_str());
     std::printf("%12s  %-10s %-5s   %s\n", "Length", "Date", "Time", "Name");
     std::printf("------------  ---------- -----   ----\n");
     int64_t total = 0;
@@ -315,7 +356,7 @@ public:
             return;
         }
         if (phase == ppStart) {
-            FName = ToUtf8(name);
+            FName = Out(name);
             FEntrySize = entrySize;
             FEntryDone = 0;
         } else {
@@ -339,7 +380,11 @@ public:
         const double mbs = static_cast<double>(FBytesBefore + FEntryDone) / elapsed / 1e6;
         std::string name = FName;
         if (name.size() > 40) {
-            name = "..." + name.substr(name.size() - 37);
+            size_t cut = name.size() - 37;
+            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+                ++cut; // never into the middle of a character
+            }
+            name = "..." + name.substr(cut);
         }
         std::fprintf(stderr, "\r\033[K%-40s %3d%% %8.1f MB/s", name.c_str(),
                      static_cast<int>(progress), mbs);
@@ -369,7 +414,10 @@ int Run(const Args& a) {
     arc.SetName(u"zaunzip");
     const std::u16string archive = FromNativePath(a.archive);
     if (!FileExists(archive)) {
-        std::fprintf(stderr, "zaunzip: cannot find %s\n", a.archive.c_str());
+        std::fprintf(stderr,
+                     DirectoryExists(archive) ? "zaunzip: %s is a folder, not an archive\n"
+                                              : "zaunzip: cannot find %s\n",
+                     Out(a.archive).c_str());
         return kExitCannotOpen;
     }
     arc.SetFileName(archive);
@@ -377,7 +425,8 @@ int Run(const Args& a) {
     try {
         arc.OpenArchive(static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
     } catch (const Exception& e) {
-        std::fprintf(stderr, "zaunzip: %s\n", e.what());
+        // Also what is no regular file (a named pipe, a device) ends here.
+        std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
         return kExitCannotOpen;
     }
     if (a.mode == Args::kList) {
@@ -411,7 +460,8 @@ int Run(const Args& a) {
         [&](TZABaseArchiver*, const std::u16string& fileName, std::string& pw, bool& skip) {
             if (terminalIn && !a.havePassword) {
                 std::u16string value;
-                if (PasswordDialog(u"Password for \"" + SlashesToBackslashes(fileName) + u"\"",
+                if (PasswordDialog(u"Password for \"" +
+                                       FromUtf8(Out(SlashesToBackslashes(fileName))) + u"\"",
                                    u"Enter password: ", value)) {
                     pw = UnicodeToAnsi(value);
                     skip = false;
@@ -431,22 +481,41 @@ int Run(const Args& a) {
 
     ProgressBar bar(!a.quiet && isatty(2) != 0 && a.mode == Args::kExtract);
     std::u16string currentName;
+    // Folder entries that arrived, with their stored times: set once the run
+    // has written everything into them.
+    std::vector<std::pair<std::u16string, int32_t>> folders;
+    std::u16string base;
     arc.SetOnFileProgress([&](TZABaseArchiver* sender, const std::u16string& fileName,
-                              double progress, TZAProcessOperation, TZAProgressPhase phase, bool&) {
+                              double progress, TZAProcessOperation, TZAProgressPhase phase,
+                              bool& cancel) {
         int64_t size = 0;
-        if (phase == ppStart) {
+        if (phase != ppProcess) {
             int32_t index = -1;
             auto* dm = static_cast<TZipArchiver*>(sender)->DirManager();
             if (dm && dm->CDir().FileExists(BackslashesToSlashes(fileName), index) && index >= 0) {
-                size = dm->CDir().ItemsPtr(index).EffectiveUncompSize();
+                const TDirItem& item = dm->CDir().ItemsPtr(index);
+                size = item.EffectiveUncompSize();
+                if (phase == ppEnd && a.mode == Args::kExtract && !a.junk && IsDirEntry(item)) {
+                    folders.emplace_back(
+                        IncludeTrailingBackslash(base) + fileName,
+                        static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
+                                             item.CentralDir.lastModTime));
+                }
             }
         }
         bar.File(fileName, progress, phase, size);
+        cancel = cancel || StopRequest() != 0;
     });
     arc.SetOnOverallProgress([&](TZABaseArchiver*, double progress, TZAProcessOperation,
-                                 TZAProgressPhase, bool&) { bar.Overall(progress); });
+                                 TZAProgressPhase, bool& cancel) {
+        bar.Overall(progress);
+        cancel = cancel || StopRequest() != 0;
+    });
 
     try {
+        // A stop request cancels the run through the progress events, so
+        // that the entry in progress is cleaned up; a second one ends it.
+        TStopRequestScope stopRequests;
         if (a.mode == Args::kTest) {
             if (useLists) {
                 arc.TestFiles();
@@ -456,10 +525,10 @@ int Run(const Args& a) {
         } else {
             arc.Options().SetOverwriteMode(a.never ? omNever : omAlways);
             arc.Options().SetCreateDirs(!a.junk);
-            const std::u16string base = a.haveDir ? FromNativePath(a.dir) : GetCurrentDir();
+            base = a.haveDir ? FromNativePath(a.dir) : GetCurrentDir();
             // Like unzip, -d creates the destination folder (also with -j).
             if (a.haveDir && !ForceDirectories(base)) {
-                std::fprintf(stderr, "zaunzip: cannot create folder %s\n", a.dir.c_str());
+                std::fprintf(stderr, "zaunzip: cannot create folder %s\n", Out(a.dir).c_str());
                 return kExitCannotOpen;
             }
             arc.SetBaseDir(base);
@@ -468,16 +537,28 @@ int Run(const Args& a) {
             } else {
                 arc.ExtractFiles(mask, ZASearchAllAttr, excl);
             }
+            if (StopRequest() == 0) {
+                for (const auto& [folder, time] : folders) {
+                    FileSetDate(folder, time);
+                }
+            }
         }
     } catch (const Exception& e) {
         bar.Finish();
-        std::fprintf(stderr, "zaunzip: %s\n", e.what());
+        std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
         return kExitCannotOpen;
+    }
+    if (const int status = StopRequest(); status != 0) {
+        // The run was cancelled: the entry in progress left no temporary
+        // file and the file it would have replaced is unchanged.
+        bar.Finish();
+        std::fprintf(stderr, "zaunzip: interrupted\n");
+        return status;
     }
     bar.Finish();
     // The run tagged what the masks select; none means no entry matched.
     if (!a.masks.empty() && arc.ProcessedFileCount() == 0) {
-        std::fprintf(stderr, "zaunzip: no entry of %s matches the masks\n", a.archive.c_str());
+        std::fprintf(stderr, "zaunzip: no entry of %s matches the masks\n", Out(a.archive).c_str());
         return kExitNoMatch;
     }
     // Entries not delivered: failed, skipped for want of a password, or
@@ -485,11 +566,11 @@ int Run(const Args& a) {
     const int32_t bad = arc.NotExtractedFileCount();
     if (a.mode == Args::kTest) {
         if (bad == 0) {
-            std::printf("No errors detected in %s (%d entries tested).\n", a.archive.c_str(),
+            std::printf("No errors detected in %s (%d entries tested).\n", Out(a.archive).c_str(),
                         arc.ProcessedFileNo());
         } else {
             std::printf("%d of %d entries in %s failed the test.\n", bad, arc.ProcessedFileCount(),
-                        a.archive.c_str());
+                        Out(a.archive).c_str());
         }
     }
     return bad > 0 ? kExitSomeFailed : kExitOk;
@@ -505,8 +586,11 @@ int main(int argc, char** argv) {
     }
     try {
         return Run(a);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
+        return kExitCannotOpen;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zaunzip: %s\n", e.what());
+        std::fprintf(stderr, "zaunzip: %s\n", Out(std::string(e.what())).c_str());
         return kExitCannotOpen;
     }
 }

@@ -223,6 +223,22 @@ TEST_F(ArchiverLife, MissingFolderIsThePlatformsFileError) {
     EXPECT_FALSE(Arc.Active());
 }
 
+// An archive that is no regular file is refused at open, in every mode, and
+// a named pipe without a writer is not waited for.
+TEST_F(ArchiverLife, WhatIsNoRegularFileIsRefusedAtOpen) {
+    ASSERT_EQ(mkfifo(Native("pipe.zip").c_str(), 0644), 0);
+    for (const char16_t* name : {u"pipe.zip", u"\\dev\\null"}) {
+        for (const int mode :
+             {-1, int{TZABaseArchiver::ModeReadOnly}, int{TZABaseArchiver::ModeReadWrite}}) {
+            SCOPED_TRACE(ToUtf8(name) + " mode " + std::to_string(mode));
+            Arc.SetFileName(name);
+            EXPECT_THROW(mode == -1 ? Arc.OpenArchive() : Arc.OpenArchive(uint16_t(mode)),
+                         EFOpenError);
+            EXPECT_FALSE(Arc.Active());
+        }
+    }
+}
+
 TEST_F(ArchiverLife, OpenModesAndBlankNames) {
     struct Case {
         const char16_t* fileName;

@@ -217,6 +217,113 @@ TEST_F(ExtractDriverTest, LinkAndDeviceModesGiveRegularFiles) {
     }
 }
 
+// The destination may already hold links. Below the base folder none is
+// followed: an entry whose path meets one fails (native error 19, 20 for a
+// folder entry) and nothing outside changes. A link or a hard link at the
+// destination name itself is replaced by the new file, and the file it led to
+// keeps its data and mode.
+TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
+    for (const char* d : {"outside", "out", "out/real"}) {
+        MakeDir(d);
+    }
+    WriteNative(Native("outside/ro.txt"), "outside");
+    WriteNative(Native("outside/hl.txt"), "outside");
+    for (const char* f : {"outside/ro.txt", "outside/hl.txt"}) {
+        ASSERT_EQ(chmod(Native(f).c_str(), 0444), 0);
+    }
+    // The tree the destination holds before the run.
+    const struct {
+        const char* path;
+        const char* target; // relative to the link's folder
+        bool hard;
+    } links[] = {
+        {.path = "out/evil", .target = "../outside", .hard = false},
+        {.path = "out/real/inner", .target = "../../outside", .hard = false},
+        {.path = "out/inside", .target = "real", .hard = false},
+        {.path = "out/target", .target = "../outside/ro.txt", .hard = false},
+        {.path = "out/hl.txt", .target = "../outside/hl.txt", .hard = true},
+    };
+    for (const auto& l : links) {
+        const std::string path = Native(l.path);
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        ASSERT_EQ(l.hard ? link((folder + l.target).c_str(), path.c_str())
+                         : symlink(l.target, path.c_str()),
+                  0)
+            << l.path;
+    }
+    struct Case {
+        const char* entry;
+        int32_t nativeError; // 0: extracted
+    };
+    const Case cases[] = {
+        {.entry = "evil/file", .nativeError = 19},
+        {.entry = "evil/sub/deeper.txt", .nativeError = 19},
+        {.entry = "evil/", .nativeError = 20},
+        {.entry = "evil/sub/", .nativeError = 20},
+        {.entry = "real/inner/x.txt", .nativeError = 19},
+        {.entry = "inside/x.txt", .nativeError = 19},
+        {.entry = "real/ok.txt", .nativeError = 0},
+        {.entry = "target", .nativeError = 0},
+        {.entry = "hl.txt", .nativeError = 0},
+    };
+    ZipBuilder b;
+    for (const Case& c : cases) {
+        if (std::string(c.entry).back() == '/') {
+            b.Add(ZipEntry::Folder(c.entry));
+        } else {
+            b.AddStored(c.entry, "new");
+        }
+    }
+    Open(b);
+    std::map<std::string, int32_t> failed;
+    arc.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string& name,
+                                    TZAProcessOperation, int32_t native, int32_t,
+                                    const std::u16string&, TZAAction& action) {
+        failed[ToUtf8(BackslashesToSlashes(name))] = native;
+        action = fxaIgnore;
+    });
+    arc.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const auto it = failed.find(c.entry);
+        EXPECT_EQ(it == failed.end() ? 0 : it->second, c.nativeError);
+        if (c.nativeError == 0) {
+            EXPECT_TRUE(IsRegular(Native(std::string("out/") + c.entry)));
+            EXPECT_EQ(ReadNative(Native(std::string("out/") + c.entry)), "new");
+        }
+    }
+    EXPECT_EQ(ListDir(Native("outside")), (std::vector<std::string>{"hl.txt", "ro.txt"}));
+    for (const char* f : {"outside/ro.txt", "outside/hl.txt"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(ReadNative(Native(f)), "outside");
+        struct stat st {};
+        ASSERT_EQ(stat(Native(f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+    }
+}
+
+// The base folder is the caller's: it and the links above it are followed.
+TEST_F(ExtractDriverTest, TheBaseFolderAndLinksAboveItAreFollowed) {
+    MakeDir("real");
+    ASSERT_EQ(symlink("real", Native("above").c_str()), 0);
+    ASSERT_EQ(symlink("real", Native("base").c_str()), 0);
+    ZipBuilder b;
+    b.AddStored("a/b.txt", "data");
+    WriteNative(Native("a.zip"), b.Build());
+    for (const char16_t* base : {u"above\\out", u"base"}) {
+        SCOPED_TRACE(ToUtf8(base));
+        TZipArchiver a;
+        a.SetFileName(u"a.zip");
+        a.OpenArchive();
+        a.SetBaseDir(base);
+        a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+        EXPECT_EQ(a.NotExtractedFileCount(), 0);
+        EXPECT_EQ(ReadNative(Native(ToUtf8(BackslashesToSlashes(base)) + "/a/b.txt")), "data");
+    }
+    EXPECT_EQ(ReadNative(Native("real/out/a/b.txt")), "data");
+    EXPECT_EQ(ReadNative(Native("real/a/b.txt")), "data");
+}
+
 // A memory stream that refuses a number of writes, as a full disk would.
 class TRefusingStream : public TMemoryStream {
 public:

@@ -6,9 +6,13 @@
 #include "platform/Shell.h"
 #include "platform/Stream.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -186,6 +190,86 @@ TEST_F(FilesTest, DeleteRenameAndFolders) {
     EXPECT_FALSE(ForceDirectories(u""));
 }
 
+// Below the base folder every component is taken as it is: a link stops the
+// walk wherever it points, and nothing is created through it. The base and
+// links above it are followed.
+TEST_F(FilesTest, ForceDirectoriesBelowNeverFollowsALink) {
+    for (const char* d : {"outside", "realbase", "realbase/real"}) {
+        ASSERT_EQ(mkdir(Native(d).c_str(), 0755), 0);
+    }
+    Touch("realbase/file");
+    const struct {
+        const char* path;
+        const char* target;
+    } links[] = {
+        {"base", "realbase"}, // the base itself is a link
+        {"realbase/link", "../outside"},
+        {"realbase/real/inner", "../../outside"},
+        {"realbase/inside", "real"},
+        {"realbase/dangling", "../outside/missing"},
+        {"realbase/tofile", "file"},
+    };
+    for (const auto& l : links) {
+        ASSERT_EQ(symlink(l.target, Native(l.path).c_str()), 0) << l.path;
+    }
+    struct Case {
+        const char16_t* relDir;
+        TBelowResult result;
+        const char* made = nullptr; // a folder that exists afterwards
+    };
+    const Case cases[] = {
+        {.relDir = u"", .result = brDone},
+        {.relDir = u"a\\b\\", .result = brDone, .made = "realbase/a/b"},
+        {.relDir = u"real\\c", .result = brDone, .made = "realbase/real/c"},
+        {.relDir = u".\\a\\.\\d/e/", .result = brDone, .made = "realbase/a/d/e"},
+        {.relDir = u"link\\", .result = brLink},
+        {.relDir = u"link\\sub\\", .result = brLink},
+        {.relDir = u"real\\inner\\x\\", .result = brLink},
+        {.relDir = u"inside\\x", .result = brLink},
+        {.relDir = u"dangling\\x", .result = brLink},
+        {.relDir = u"tofile\\x", .result = brLink},
+        {.relDir = u"file\\x", .result = brFailed},
+        {.relDir = u"a\\..\\b", .result = brFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.relDir));
+        EXPECT_EQ(ForceDirectoriesBelow(Engine("base"), c.relDir), c.result);
+        if (c.made != nullptr) {
+            EXPECT_TRUE(DirectoryExists(Engine(c.made)));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Native("outside")));
+    // A missing base is created, with its parents.
+    EXPECT_EQ(ForceDirectoriesBelow(Engine("new\\base"), u"x\\"), brDone);
+    EXPECT_TRUE(DirectoryExists(Engine("new\\base\\x")));
+}
+
+// A rename replaces the name it is given, never what a link or another hard
+// link leads to.
+TEST_F(FilesTest, RenameReplacesTheNameItself) {
+    ASSERT_EQ(mkdir(Native("outside").c_str(), 0755), 0);
+    Touch("outside/ro.txt", "outside");
+    ASSERT_EQ(chmod(Native("outside/ro.txt").c_str(), 0444), 0);
+    ASSERT_EQ(link(Native("outside/ro.txt").c_str(), Native("hard").c_str()), 0);
+    ASSERT_EQ(symlink("outside/ro.txt", Native("soft").c_str()), 0);
+    for (const char* name : {"hard", "soft"}) {
+        SCOPED_TRACE(name);
+        Touch("new", "new");
+        EXPECT_TRUE(RenameFile(Engine("new"), Engine(name)));
+        struct stat st {};
+        ASSERT_EQ(lstat(Native(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::ifstream in(Native(name));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(Native("outside/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::ifstream in(Native("outside/ro.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
 TEST_F(FilesTest, FileAgeAndFileSetDate) {
     Touch("f");
     const int32_t stamp = DosDateTime(2019, 3, 4, 5, 6, 8);
@@ -250,6 +334,38 @@ TEST_F(FilesTest, TempFileNamesAreUniqueAndCreated) {
     EXPECT_EQ(ExtractFileName(a).substr(0, 3), u"~za");
     EXPECT_EQ(ExtractFileExt(a), u".tmp");
     EXPECT_TRUE(MakeTempFileName(Engine("missing"), u"~za").empty());
+}
+
+// The first stop request is only recorded and puts back what handled such
+// requests before; the second reaches that. An ignored request stays ignored.
+TEST(EnvironmentTest, StopRequests) {
+    static std::atomic<int> handled{0};
+    struct Case {
+        int sig;
+        bool ignored;
+        int status;
+    };
+    for (const Case& c : {Case{.sig = SIGINT, .ignored = false, .status = 130},
+                          Case{.sig = SIGTERM, .ignored = false, .status = 143},
+                          Case{.sig = SIGINT, .ignored = true, .status = 0}}) {
+        SCOPED_TRACE(std::to_string(c.sig) + (c.ignored ? " ignored" : ""));
+        handled = 0;
+        struct sigaction before {};
+        before.sa_handler = c.ignored ? SIG_IGN : +[](int) { ++handled; };
+        struct sigaction saved {};
+        ASSERT_EQ(sigaction(c.sig, &before, &saved), 0);
+        {
+            TStopRequestScope scope;
+            EXPECT_EQ(StopRequest(), 0);
+            raise(c.sig);
+            EXPECT_EQ(StopRequest(), c.status);
+            EXPECT_EQ(handled, 0);
+            raise(c.sig);
+            EXPECT_EQ(handled, c.ignored ? 0 : 1);
+        }
+        EXPECT_EQ(StopRequest(), c.status); // still known after the scope
+        sigaction(c.sig, &saved, nullptr);
+    }
 }
 
 TEST(EnvironmentTest, VariablesAndWindowsDirectory) {

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +253,50 @@ TEST_F(FileStreamTest, OpenAndCreateErrorsNameFileAndReason) {
     const int fd = open(Native("ro.zip").c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1); // ro holds a shared lock
     close(fd);
+}
+
+// Only regular files open: every other kind is refused at once, in every
+// mode, and a named pipe without a writer does not wait for one.
+TEST_F(FileStreamTest, WhatIsNoRegularFileIsRefused) {
+    ASSERT_EQ(mkfifo(Native("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(Native("folder").c_str(), 0755), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = Native("sock");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    struct Case {
+        const char* what;
+        std::u16string name;
+        const char16_t* reason; // part of the message, or nullptr
+    };
+    const Case cases[] = {
+        {.what = "named pipe", .name = Engine("fifo"), .reason = u"named pipe"},
+        {.what = "socket", .name = Engine("sock"), .reason = nullptr},
+        {.what = "folder", .name = Engine("folder"), .reason = nullptr},
+        {.what = "device", .name = u"\\dev\\null", .reason = u"device"},
+    };
+    for (const Case& c : cases) {
+        for (const uint16_t mode : {uint16_t{fmOpenRead | fmShareDenyNone},
+                                    uint16_t{fmOpenReadWrite | fmShareDenyWrite}, fmCreate}) {
+            SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode));
+            try {
+                TFileStream s(c.name, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const EFOpenError& e) {
+                EXPECT_NE(mode, fmCreate);
+                if (c.reason != nullptr) {
+                    EXPECT_NE(e.Message().find(c.reason), std::u16string::npos);
+                }
+            } catch (const EFCreateError&) {
+                EXPECT_EQ(mode, fmCreate);
+            }
+        }
+    }
+    close(sock);
 }
 
 TEST_F(FileStreamTest, ReadBufferAndWriteBufferRaise) {

@@ -1,24 +1,50 @@
 #!/usr/bin/env python3
 """End-to-end tests of zaunzip against archives made by Python's zipfile and,
 when installed, Info-ZIP zip: listing (table and JSON), extraction options,
-masks, exit statuses, passwords and testing."""
+masks, exit statuses, passwords, testing, names with control characters,
+folder times, and interruption by a signal."""
+import atexit
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 import zlib
 
 ZAUNZIP = None
 
+# Only a guard against a hang: no result depends on it.
+HANG_GUARD = 300
+
 
 def run(*args, cwd=None, stdin=subprocess.DEVNULL):
     p = subprocess.run([ZAUNZIP, *args], cwd=cwd, stdin=stdin,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_GUARD)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+_BIG = {}
+
+
+def big_archive():
+    """An archive holding one 512 MiB entry (zeros, deflated), made once."""
+    if "path" not in _BIG:
+        folder = tempfile.mkdtemp(prefix="zaunzip-big-")
+        atexit.register(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "big.zip")
+        chunk = bytes(1 << 20)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            with z.open("big.bin", "w") as f:
+                for _ in range(512):
+                    f.write(chunk)
+        _BIG["path"] = path
+    return _BIG["path"]
 
 
 class ZaunzipTest(unittest.TestCase):
@@ -114,9 +140,20 @@ class ZaunzipTest(unittest.TestCase):
         with open(garbage, "wb") as f:
             f.write(b"this is not a zip archive at all" * 10)
         cases.append((["-l", garbage], 2))
+        # What is no regular file is refused at once; a named pipe without
+        # a writer must not be waited for.
+        fifo = os.path.join(self.tmp, "fifo.zip")
+        os.mkfifo(fifo)
+        cases += [(["-l", fifo], 2), ([fifo], 2), (["-l", self.tmp], 2), (["-l", "/dev/null"], 2)]
+        # The search takes masks of up to 259 characters; a longer one is a
+        # usage error, not an archive that cannot be opened.
+        out = os.path.join(self.tmp, "out")
+        cases += [(["-q", "-d", out, self.zip, "a" * 260], 3),
+                  (["-q", "-d", out, self.zip, "a" * 259], 11),
+                  (["-t", self.zip, "*.txt", "b" * 300], 3)]
         for args, want in cases:
-            rc, _, _ = run(*args)
-            self.assertEqual(rc, want, args)
+            rc, _, err = run(*args)
+            self.assertEqual(rc, want, (args, err))
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
         for opt in ["-l", "--json", "-t", "-d", "-o", "-n", "-j", "-q", "-P", "--stop-on-error",
@@ -202,6 +239,108 @@ class ZaunzipTest(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn("00045", err)
         self.assertFalse(os.path.exists(self.out("r.bin")))
+
+    def test_names_with_control_characters_are_escaped(self):
+        names = ["bell\x07.txt", "esc\x1b]0;title\x07.txt", "clear\x1b[2J.txt", "del\x7f.txt",
+                 "c1\x9b2J.txt", "line\nfeed.txt", "bad-XX.txt"]
+        ctl = os.path.join(self.tmp, "ctl.zip")
+        with zipfile.ZipFile(ctl, "w") as z:
+            for name in names:
+                info = zipfile.ZipInfo(name, date_time=(2021, 5, 6, 7, 8, 10))
+                info.flag_bits |= 0x800
+                z.writestr(info, b"payload-data")
+        # One name is no valid UTF-8 although flagged so: however it is read,
+        # what is printed is valid UTF-8.
+        with open(ctl, "rb") as f:
+            data = f.read().replace(b"bad-XX", b"bad-\xff\xc3")
+        with open(ctl, "wb") as f:
+            f.write(data)
+        # The same archive with every entry damaged, so that each is reported.
+        bad = os.path.join(self.tmp, "ctl-bad.zip")
+        with open(bad, "wb") as f:
+            f.write(data.replace(b"payload-data", b"PAYLOAD-DATA"))
+        out = os.path.join(self.tmp, "out")
+        for args in (["-l", ctl], ["-t", bad], ["-q", "-d", out, bad]):
+            p = subprocess.run([ZAUNZIP, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=HANG_GUARD)
+            for stream in (p.stdout, p.stderr):
+                text = stream.decode("utf-8")  # valid UTF-8, too
+                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text), (args, text))
+            shown = (p.stdout + p.stderr).decode("utf-8")
+            for escaped in ["bell^G.txt", "esc^[]0;title^G.txt", "clear^[[2J.txt", "del^?.txt",
+                            "c1<U+009B>2J.txt", "line^Jfeed.txt", "bad-"]:
+                self.assertIn(escaped, shown, args)
+        # JSON keeps the exact names, with every control escaped.
+        p = subprocess.run([ZAUNZIP, "-l", "--json", ctl], stdout=subprocess.PIPE, timeout=HANG_GUARD)
+        self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", p.stdout.rstrip(b"\n")))
+        listed = [e["name"] for e in json.loads(p.stdout.decode("utf-8"))["entries"]]
+        self.assertEqual(listed[:-1], names[:-1])
+
+    def test_folder_entries_get_their_stored_times(self):
+        out = os.path.join(self.tmp, "out")
+        rc, _, err = run("-q", "-d", out, self.zip)
+        self.assertEqual(rc, 0, err)
+        # docs/ is stored with 2020-01-02 03:04:06 and filled afterwards.
+        self.assertEqual(os.stat(self.out("docs")).st_mtime,
+                         time.mktime((2020, 1, 2, 3, 4, 6, 0, 0, -1)))
+
+    def start_mid_entry(self, out, stderr):
+        """zaunzip extracting the large entry, returned once its temporary
+        file holds data."""
+        os.makedirs(out, exist_ok=True)
+        with open(os.path.join(out, "big.bin"), "wb") as f:
+            f.write(b"old")
+        p = subprocess.Popen([ZAUNZIP, "-q", "-d", out, big_archive()], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=stderr)
+        while True:
+            temps = [e for e in os.scandir(out) if e.name.startswith("~za")]
+            if any(e.stat().st_size > 0 for e in temps):
+                return p
+            if p.poll() is not None:
+                self.fail("zaunzip ended before it was interrupted: %d" % p.returncode)
+
+    def test_signal_cancels_the_run_and_removes_the_temporary_file(self):
+        for sig, want in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(sig=sig):
+                out = os.path.join(self.tmp, "out-%d" % sig)
+                p = self.start_mid_entry(out, subprocess.PIPE)
+                p.send_signal(sig)
+                _, err = p.communicate(timeout=HANG_GUARD)
+                self.assertEqual(p.returncode, want, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(os.listdir(out), ["big.bin"])
+                with open(os.path.join(out, "big.bin"), "rb") as f:
+                    self.assertEqual(f.read(), b"old")
+
+    def test_second_signal_ends_at_once(self):
+        # Standard error is a full pipe: once the first signal has cancelled
+        # the run, zaunzip waits for ever to say so. A second signal ends it.
+        r, w = os.pipe()
+        try:
+            os.set_blocking(w, False)
+            try:
+                while True:
+                    os.write(w, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            try:
+                while True:
+                    os.write(w, b"x")
+            except BlockingIOError:
+                pass
+            os.set_blocking(w, True)
+            out = os.path.join(self.tmp, "out")
+            p = self.start_mid_entry(out, w)
+            p.send_signal(signal.SIGINT)
+            while any(e.startswith("~za") for e in os.listdir(out)) and p.poll() is None:
+                pass
+            self.assertIsNone(p.poll(), "ended by the first signal")
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(timeout=HANG_GUARD), -signal.SIGTERM)
+            self.assertEqual(os.listdir(out), ["big.bin"])
+        finally:
+            os.close(r)
+            os.close(w)
 
 
 if __name__ == "__main__":
