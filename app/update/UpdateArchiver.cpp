@@ -76,8 +76,8 @@ void TUpdateArchiver::DoExtractFile(std::u16string& FileName, uint32_t& FileAttr
                                     const std::string& Comment) {
     TZipArchiver::DoExtractFile(FileName, FileAttr, Comment);
     // The name has its "\" form here; the attributes are the stored ones.
-    FEntryIsFolder = (FileAttr & ZipAttrDirectory) != 0 ||
-                     (!FileName.empty() && FileName.back() == u'\\');
+    FEntryIsFolder =
+        (FileAttr & ZipAttrDirectory) != 0 || (!FileName.empty() && FileName.back() == u'\\');
 }
 
 } // namespace za

@@ -486,9 +486,10 @@ TEST_F(UpdateFailureTest, AFailureIsShownInAnErrorBoxAndTouchesNoStandardHandle)
 
         window.btnExtract->click();
 
-        EXPECT_EQ(lseek(STDIN_FILENO, 0, SEEK_CUR), 0) << "standard input was read";
+        const off_t readFromInput = lseek(STDIN_FILENO, 0, SEEK_CUR);
         dup2(FSavedOut, STDOUT_FILENO);
         dup2(FSavedIn, STDIN_FILENO);
+        EXPECT_EQ(readFromInput, 0) << "standard input was read";
         EXPECT_EQ(test::ReadFile(Foreign()), "") << "written into descriptor 1";
         ASSERT_EQ(runDialogs.Script.questions.size(), 1u);
         const auto& q = runDialogs.Script.questions[0];

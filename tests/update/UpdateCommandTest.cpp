@@ -79,7 +79,7 @@ const TTree kInstalled = {
     {"pages/contents.htm", "contents 4.11"},
 };
 std::vector<TFixtureEntry> UpdateEntries() {
-    return {Entry("index.htm", std::string(3000, 'i') + " 4.12"),
+    return {Entry("index.htm", "index 4.12 " + std::string(200, 'i')),
             Folder("pages/"),
             Entry("pages/contents.htm", "contents 4.12"),
             Entry("pages/video.htm", "video 4.12"),
@@ -88,7 +88,7 @@ std::vector<TFixtureEntry> UpdateEntries() {
 }
 const TTree kUpdated = {
     {"aboutdvk.htm", "about 4.11"},
-    {"index.htm", std::string(3000, 'i') + " 4.12"},
+    {"index.htm", "index 4.12 " + std::string(200, 'i')},
     {"pages/", ""},
     {"pages/contents.htm", "contents 4.12"},
     {"pages/video.htm", "video 4.12"},
