@@ -112,8 +112,10 @@ bool TUpdateStaging::CollectNew(const std::u16string& relative, TJournal& journa
     for (const TFolderItem& item : items) {
         const std::u16string name = relative + item.Name;
         const std::u16string inTarget = FTarget + name;
-        if (item.Link) {
-            return false; // extraction makes no links
+        // Extraction makes no links; a journal line cannot hold a control character.
+        if (item.Link || std::any_of(item.Name.begin(), item.Name.end(),
+                                     [](char16_t c) { return c < u' '; })) {
+            return false;
         }
         if (item.Folder) {
             // Nothing of the target may lead elsewhere or be a file where a

@@ -347,6 +347,13 @@ TEST_F(UpdateCommandTest, ALinkInTheTargetIsNotFollowed) {
     EXPECT_FALSE(fs::exists(Installation() / "Dravelkin/source/html~update"));
 }
 
+TEST_F(UpdateCommandTest, ANameTheJournalCannotHoldChangesNothing) {
+    WriteArchive({Entry("index.htm", "4.12"), Entry("pages/two\nlines.htm", "4.12")});
+    command.Execute();
+    EXPECT_EQ(command.Outcome(), uoNotApplied);
+    ExpectNothingChanged();
+}
+
 // Files may not grow beyond a limit while the object lives: a disk that
 // fills up.
 class TFileSizeLimit {
