@@ -54,6 +54,16 @@ bool ReadWhole(const std::u16string& fileName, std::string& bytes) {
     }
 }
 
+// Clears the read-only mark of a file about to be replaced or removed
+// (some systems refuse either while it is set). A link is left alone: its
+// mark would be the file it points to.
+void AllowReplace(const std::u16string& fileName) {
+    const int32_t attr = IsSymbolicLink(fileName) ? -1 : FileGetAttr(fileName);
+    if (attr != -1 && (attr & faReadOnly) != 0 && (attr & faDirectory) == 0) {
+        FileSetAttr(fileName, attr & ~faReadOnly);
+    }
+}
+
 } // namespace
 
 bool RemoveTree(const std::u16string& path) {
@@ -62,6 +72,7 @@ bool RemoveTree(const std::u16string& path) {
         return true;
     }
     if (IsSymbolicLink(name) || !DirectoryExists(name)) {
+        AllowReplace(name);
         return DeleteFile(name);
     }
     std::vector<TFolderItem> items;
@@ -113,8 +124,8 @@ bool TUpdateStaging::CollectNew(const std::u16string& relative, TJournal& journa
         const std::u16string name = relative + item.Name;
         const std::u16string inTarget = FTarget + name;
         // Extraction makes no links; a journal line cannot hold a control character.
-        if (item.Link || std::any_of(item.Name.begin(), item.Name.end(),
-                                     [](char16_t c) { return c < u' '; })) {
+        if (item.Link ||
+            std::any_of(item.Name.begin(), item.Name.end(), [](char16_t c) { return c < u' '; })) {
             return false;
         }
         if (item.Folder) {
@@ -249,6 +260,7 @@ bool TUpdateStaging::Undo(const std::u16string& target, const TJournal& journal)
         case u'=': {
             const std::u16string kept = staging + kOldFolder + line->Name;
             if (Exists(kept)) {
+                AllowReplace(inTarget);
                 restored = RenameFile(kept, inTarget) && restored;
             }
             break;
@@ -256,6 +268,7 @@ bool TUpdateStaging::Undo(const std::u16string& target, const TJournal& journal)
         case u'+':
             // Moved in when it is no longer in new\.
             if (!Exists(staging + kNewFolder + line->Name) && Exists(inTarget)) {
+                AllowReplace(inTarget);
                 restored = DeleteFile(inTarget) && restored;
             }
             break;

@@ -310,6 +310,8 @@ TEST_F(UpdateCommandTest, AReadOnlyFileOfTheTargetIsReplaced) {
 }
 
 TEST_F(UpdateCommandTest, AMoveThatFailsPartWayIsUndone) {
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(Target() / "index.htm", readOnly);
     WriteArchive(UpdateEntries());
     // After two files moved, a folder takes the place of the third.
     command.SetOnFileMoved([&](int32_t moved) {
@@ -325,6 +327,7 @@ TEST_F(UpdateCommandTest, AMoveThatFailsPartWayIsUndone) {
     expected["pages/video.htm/"] = "";
     expected["pages/video.htm/in-the-way/"] = "";
     EXPECT_EQ(Snapshot(Target()), expected);
+    EXPECT_EQ(fs::status(Target() / "index.htm").permissions(), readOnly) << "put back as it was";
     EXPECT_FALSE(fs::exists(Installation() / "Dravelkin/source/html~update"));
     EXPECT_EQ(view.Steps,
               (std::vector<std::u16string>{u"begin", u"route off", u"layout", kNotMoved, u"end"}));
