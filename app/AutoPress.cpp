@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -19,7 +20,9 @@ namespace za {
 
 namespace {
 
-constexpr int kSettleMs = 700; // time for the window system to show and paint
+constexpr int kSettleMs = 700;           // time for the window system to show and paint
+constexpr int kProgressShotAt = 40;      // percent
+constexpr int kProgressShotDelayMs = 20; // time for the bar to be painted and shown
 
 } // namespace
 
@@ -43,6 +46,8 @@ TAutoPress::~TAutoPress() {
 }
 
 void TAutoPress::Start() {
+    QObject::connect(FMain.pbProgress, &QProgressBar::valueChanged, &FMain,
+                     [this](int value) { ShotProgressSoon(value); });
     QTimer::singleShot(kSettleMs, &FMain, [this] {
         Shot(QStringLiteral("%1-ready.png").arg(FShotNo++), nullptr);
         FMain.btnExtract->click(); // returns when the command has finished
@@ -64,6 +69,22 @@ void TAutoPress::Finish() {
             }
         }
         FMain.close();
+    });
+}
+
+// The update processes the window's messages after each of its events, so
+// the timer fires while it runs, once the bar has been painted.
+void TAutoPress::ShotProgressSoon(int value) {
+    if (FProgressShot || value < kProgressShotAt) {
+        return;
+    }
+    FProgressShot = true;
+    QTimer::singleShot(kProgressShotDelayMs, &FMain, [this] {
+        if (FMain.Command().Running() && FMain.pbProgress->value() < 100) {
+            Shot(QStringLiteral("progress.png"), nullptr);
+        } else {
+            std::fprintf(stderr, "progress: the update ended before the screenshot\n");
+        }
     });
 }
 

@@ -3,9 +3,10 @@
 // (Ignore where a box has it, else its default button; a password question
 // is cancelled), opens the About window at the end and then closes
 // the main window. With DVK_SCREENSHOT_DIR set it saves screenshots there:
-// 1-ready.png, 2-message.png (each question as it is asked, numbered on),
-// then finished.png and about.png. Each saved path is printed on standard
-// error as "screenshot: <path>".
+// 1-ready.png, progress.png (once the progress bar has passed 40 %, while
+// the update still runs), 2-message.png (each question as it is asked,
+// numbered on), then finished.png and about.png. Each saved path is printed
+// on standard error as "screenshot: <path>".
 #pragma once
 
 #include <QString>
@@ -37,6 +38,8 @@ public:
 
 private:
     void AnswerSoon();
+    // The screenshot part way through the update.
+    void ShotProgressSoon(int value);
     void Shot(const QString& name, QWidget* extra);
     void Finish();
 
@@ -45,6 +48,7 @@ private:
     QString FShotDir;
     IDialogs* FPrevious = nullptr;
     int FShotNo = 1;
+    bool FProgressShot = false;
 };
 
 } // namespace za

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,9 @@ namespace za {
 namespace {
 
 constexpr const char* kResultProperty = "zaModalResult";
+// Room a title bar takes beside its caption: the window icon, the title-bar
+// buttons and the frame's margins.
+constexpr int kTitleBarAllowance = 160;
 
 struct TButtonMap {
     TMsgDlgBtn Btn;
@@ -168,6 +172,16 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const QString& title, const QString
     }
     if (auto* push = qobject_cast<QPushButton*>(preferred != nullptr ? preferred : first)) {
         box->setDefaultButton(push);
+    }
+    // A short text makes a narrow box, and the window manager then cuts the
+    // caption to make room for its title-bar buttons: the box is made wide
+    // enough for the whole caption beside them.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        const int width = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarAllowance;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     return box;
 }

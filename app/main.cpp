@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,61 +13,23 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/QtDialogs.h"
 #include "app/about.h"
 #include "platform/Dialogs.h"
-#include "platform/Environment.h"
-#include "platform/Exception.h"
-#include "platform/Files.h"
-#include "platform/Format.h"
 #include "platform/Shell.h"
-#include "platform/TextIO.h"
 
 namespace za {
 
 namespace {
 
-// Where the installed program keeps its data.
-constexpr char16_t kAllUsersVariable[] = u"ALLUSERSPROFILE";
-constexpr char16_t kDataSubfolder[] = u"\\Dravelkin\\source\\html\\";
-constexpr char16_t kLegacyAllUsersData[] = u"Documents and Settings\\All Users\\Application Data";
-constexpr char16_t kPageFile[] = u"aboutdvk.htm";
-constexpr size_t kWindowsDriveRootLength = 3; // "C:\"
-constexpr size_t kWindowsFolderBuffer = 1000;
-
-// The update archive and how it is extracted.
-constexpr char16_t kArchiveFile[] = u"res\\gsm.zip";
-constexpr char kArchivePassword[] = "Qm7RvKt2LwXe9HbYc4NaJf6UsDp3ZgTi8o";
-constexpr char16_t kFileMask[] = u"*.*";
-constexpr int32_t kSearchAttr = 10431;
-constexpr char16_t kExclusionMask[] = u"";
-
 constexpr int kExitWidening = 7; // design pixels the Exit button gains over the row
-
-// Messages.
-constexpr char16_t kStatusPrefix[] = u"Extracting: ";
-constexpr char16_t kUpdateSucceeded[] = u"Обновление успешно. Работу программы можно завершить...";
-constexpr char16_t kUpdateIncomplete[] =
-    u"Обновление выполнено не полностью: не извлечено файлов: %d из %d. "
-    u"Работу программы можно завершить...";
-constexpr char16_t kProgramNotFound[] = u"Программа \"Дравелкин-Медиа\" не найдена...";
-constexpr char16_t kExceptionPrefix[] = u"Exception: ";
 
 // Menu and button commands.
 constexpr char16_t kNotepad[] = u"c:\\windows\\notepad.exe";
 constexpr char16_t kInstructionsFile[] = u"res\\Инструкция по установке.txt";
 constexpr char16_t kChangesFile[] = u"res\\перечень_изменений.txt";
 constexpr char16_t kVideoChannel[] = u"https://video.example/@dravelkin-media";
-
-bool IsBlankOrControl(char16_t c) {
-    return c <= u' ';
-}
-
-void ShowMessage(const std::u16string& text) {
-    MessageDlg(text, mtCustom, mbOKOnly);
-}
 
 } // namespace
 
@@ -127,20 +90,6 @@ void TRadioGroup::ArrangeButtons() {
 }
 
 // ---------------------------------------------------------------------------
-// GetWindowsFolder
-
-std::u16string GetWindowsFolder() {
-    std::u16string folder = GetWindowsDirectory();
-    // A directory that does not fit the buffer is not written at all.
-    if (folder.size() >= kWindowsFolderBuffer) {
-        folder.clear();
-    }
-    const auto first = std::find_if_not(folder.begin(), folder.end(), IsBlankOrControl);
-    const auto last = std::find_if_not(folder.rbegin(), folder.rend(), IsBlankOrControl).base();
-    return first < last ? std::u16string(first, last) : std::u16string();
-}
-
-// ---------------------------------------------------------------------------
 // TfmMain
 
 TfmMain::TfmMain(QWidget* parent, double scale)
@@ -157,9 +106,9 @@ TfmMain::TfmMain(QWidget* parent, double scale)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(DesignFont(TahomaFamilies(), 11, false, FScale));
 
+    Archiver = &FCommand.Archiver();
     CreateMenu();
     CreateControls();
-    CreateArchiver();
 
     // The client area below the menu is 342 x 296 design pixels.
     centralWidget()->setFixedSize(FScale(342), FScale(296));
@@ -197,6 +146,7 @@ void TfmMain::CreateMenu() {
 
 void TfmMain::CreateControls() {
     auto* client = new QWidget(this);
+    FClient = client;
     client->setObjectName(QStringLiteral("ClientArea"));
     UseButtonFaceColor(client);
     setCentralWidget(client);
@@ -294,36 +244,6 @@ void TfmMain::CreateControls() {
             [this] { RunGuarded([this] { btnExtractClick(); }); });
 }
 
-void TfmMain::CreateArchiver() {
-    Archiver = std::make_unique<TUpdateArchiver>();
-    Archiver->SetName(u"Archiver");
-    Archiver->SetExtractCorruptedFiles(false);
-    Archiver->SetCompressionLevel(clFastest);
-    Archiver->SetCompressionMode(1);
-    Archiver->SetCurrentVersion(u"6.60 ");
-    Archiver->SetSpanningMode(smNone);
-    Archiver->SpanningOptions().SetAdvancedNaming(false);
-    Archiver->SpanningOptions().SetFirstVolumeSize(0);
-    Archiver->SpanningOptions().SetVolumeSize(vsAutoDetect);
-    Archiver->SpanningOptions().SetCustomVolumeSize(65536);
-    Archiver->Options().SetFlushBuffers(true);
-    Archiver->Options().SetOEMFileNames(true);
-    Archiver->SetInMemory(false);
-    Archiver->SetOnFileProgress([this](TZABaseArchiver* Sender, const std::u16string& FileName,
-                                       double Progress, TZAProcessOperation Operation,
-                                       TZAProgressPhase ProgressPhase, bool& Cancel) {
-        ArchiverFileProgress(Sender, FileName, Progress, Operation, ProgressPhase, Cancel);
-    });
-    Archiver->SetOnOverallProgress([this](TZABaseArchiver* Sender, double Progress,
-                                          TZAProcessOperation Operation,
-                                          TZAProgressPhase ProgressPhase, bool& Cancel) {
-        ArchiverOverallProgress(Sender, Progress, Operation, ProgressPhase, Cancel);
-    });
-    Archiver->SetZip64Mode(zmDisabled);
-    Archiver->SetUnicodeFilenames(false);
-    Archiver->SetEncryptionMethod(caPkzipClassic);
-}
-
 void TfmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!FShown) {
@@ -361,58 +281,82 @@ void TfmMain::BitBtn1Click() {
 }
 
 void TfmMain::btnExtractClick() {
+    FCommand.Execute();
+    if (FCloseWhenDone) {
+        FCloseWhenDone = false;
+        close();
+    }
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+    if (FCommand.Running()) {
+        FCommand.RequestStop();
+        FCloseWhenDone = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut: {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this) {
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// The window as the view of the Update command
+
+int32_t TfmMain::RouteIndex() {
+    return RadioGroup1->ItemIndex();
+}
+
+void TfmMain::BeginWork() {
+    // Disabling the focused Update button would pass the focus on to the
+    // next button, where a second key press would land; the client area
+    // holds it instead, and key presses are dropped until the end.
+    FClient->setFocus();
+    qApp->installEventFilter(this);
     Button1->setEnabled(false);
     btnExtract->setEnabled(false);
+}
 
-    std::u16string TargetFolder;
-    if (RadioGroup1->ItemIndex() == 0) {
-        TargetFolder = GetEnvironmentVariable(kAllUsersVariable) + kDataSubfolder;
-    }
-    if (RadioGroup1->ItemIndex() == 1) {
-        std::u16string windows = GetWindowsFolder();
-        if (windows.size() > kWindowsDriveRootLength) {
-            windows.erase(kWindowsDriveRootLength);
-        }
-        TargetFolder = windows + kLegacyAllUsersData + kDataSubfolder;
-    }
+void TfmMain::DisableRouteChoice() {
+    RadioGroup1->setEnabled(false);
+}
 
-    if (FileExists(TargetFolder + kPageFile)) {
-        try {
-            RadioGroup1->setEnabled(false);
-            Archiver->ResetTally();
-            Archiver->SetFileName(kArchiveFile);
-            Archiver->SetPassword(kArchivePassword);
-            Archiver->OpenArchive();
-            Archiver->SetBaseDir(TargetFolder);
-            Archiver->ExtractFiles(kFileMask, kSearchAttr, kExclusionMask);
-            Archiver->CloseArchive();
-            FinishLayout();
-            // Success only when every entry was written; entries that failed
-            // and were ignored, were skipped at the password question, or were
-            // not reached after an abort make the update incomplete.
-            const int32_t missing = Archiver->EntriesNotExtracted();
-            if (missing == 0) {
-                ShowMessage(kUpdateSucceeded);
-            } else {
-                ShowMessage(Format(kUpdateIncomplete,
-                                   {int64_t{missing}, int64_t{Archiver->EntriesSelected()}}));
-            }
-        } catch (const Exception& E) {
-            // Report on standard output and wait for a line; I/O failures of
-            // either step escape the command.
-            int ioResult = WriteLnStdout(kExceptionPrefix + E.Message());
-            if (ioResult != 0) {
-                throw EInOutError(ioResult);
-            }
-            ioResult = ReadLnStdin();
-            if (ioResult != 0) {
-                throw EInOutError(ioResult);
-            }
-        }
-    } else {
-        ShowMessage(kProgramNotFound);
-        FinishLayout();
+void TfmMain::ShowStatus(const std::u16string& text) {
+    Label2->setText(QStr(text));
+    Label2->adjustSize();
+}
+
+void TfmMain::ShowProgress(int32_t position) {
+    if (pbProgress->value() == position) {
+        return;
     }
+    pbProgress->setValue(position);
+    // The bar repaints itself only for a change it judges large enough,
+    // measured from the value it last painted; the status line's repaints
+    // (it lies on the bar) paint the bar under it with the new value and so
+    // would keep the rest of the bar from ever catching up. The whole bar
+    // is repainted instead.
+    pbProgress->update();
+}
+
+void TfmMain::ProcessMessages() {
+    QApplication::processEvents();
 }
 
 void TfmMain::FinishLayout() {
@@ -423,23 +367,28 @@ void TfmMain::FinishLayout() {
                     Button1->height());
 }
 
-void TfmMain::ArchiverFileProgress(TZABaseArchiver* /*Sender*/, const std::u16string& FileName,
-                                   double /*Progress*/, TZAProcessOperation /*Operation*/,
-                                   TZAProgressPhase /*ProgressPhase*/, bool& /*Cancel*/) {
-    Label2->setText(QStr(kStatusPrefix + FileName));
-    Label2->adjustSize();
-    QApplication::processEvents();
+void TfmMain::EndWork() {
+    qApp->removeEventFilter(this);
 }
 
-void TfmMain::ArchiverOverallProgress(TZABaseArchiver* /*Sender*/, double Progress,
-                                      TZAProcessOperation /*Operation*/,
-                                      TZAProgressPhase /*ProgressPhase*/, bool& /*Cancel*/) {
-    // Truncated toward zero: 99.9 shows as 99, only the end shows 100.
-    if (std::isfinite(Progress)) {
-        const double position = std::clamp(std::trunc(Progress), 0.0, 100.0);
-        pbProgress->setValue(static_cast<int>(position));
-    }
-    QApplication::processEvents();
+void TfmMain::ShowMessage(const std::u16string& text) {
+    MessageDlg(text, mtCustom, mbOKOnly);
+}
+
+void TfmMain::ShowError(const std::u16string& text) {
+    MessageDlg(text, mtError, mbOKOnly);
+}
+
+void TfmMain::ArchiverFileProgress(TZABaseArchiver* Sender, const std::u16string& FileName,
+                                   double Progress, TZAProcessOperation Operation,
+                                   TZAProgressPhase ProgressPhase, bool& Cancel) {
+    FCommand.ArchiverFileProgress(Sender, FileName, Progress, Operation, ProgressPhase, Cancel);
+}
+
+void TfmMain::ArchiverOverallProgress(TZABaseArchiver* Sender, double Progress,
+                                      TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
+                                      bool& Cancel) {
+    FCommand.ArchiverOverallProgress(Sender, Progress, Operation, ProgressPhase, Cancel);
 }
 
 } // namespace za

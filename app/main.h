@@ -1,8 +1,9 @@
 // The updater's main window TfmMain: the title labels, the install-path
 // choice, the status line, the video-channel button, the progress bar, the
-// Update and Exit buttons, the main menu, and the archive object Archiver.
-// The Update command (btnExtractClick) extracts the update archive into the
-// data folder of the installed program.
+// Update and Exit buttons and the main menu. The window is the Qt view of
+// the Update command (TUpdateCommand, which owns the archive object
+// Archiver): btnExtractClick runs the command, and the command shows its
+// progress and outcome through the IUpdateView operations below.
 #pragma once
 
 #include <QGroupBox>
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "app/Forms.h"
-#include "app/UpdateArchiver.h"
+#include "app/update/UpdateCommand.h"
+#include "app/update/UpdateView.h"
 
 class QAction;
 class QLabel;
@@ -47,11 +49,7 @@ private:
 // The shell's "open" request: program (or document / address) and parameters.
 using TShellOpenFn = std::function<void(const std::u16string&, const std::u16string&)>;
 
-// The Windows directory as the system reports it, trimmed of blanks and
-// control characters at both ends.
-std::u16string GetWindowsFolder();
-
-class TfmMain : public QMainWindow {
+class TfmMain : public QMainWindow, public IUpdateView {
 public:
     // scale <= 0: the design is scaled to the primary screen's logical DPI.
     explicit TfmMain(QWidget* parent = nullptr, double scale = 0);
@@ -73,7 +71,8 @@ public:
     QMenu* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
-    std::unique_ptr<TUpdateArchiver> Archiver;
+    // The Update command's archive object.
+    TUpdateArchiver* Archiver = nullptr;
 
     // The About window that N3 shows (created after the main window).
     void SetAboutForm(TfmAbout* about) { FAbout = about; }
@@ -81,6 +80,7 @@ public:
     // Replaces the shell's open request (tests record the requests instead).
     void SetShellOpen(TShellOpenFn shellOpen) { FShellOpen = std::move(shellOpen); }
     const TDesignScale& Scale() const { return FScale; }
+    TUpdateCommand& Command() { return FCommand; }
 
     // Handlers.
     void Button1Click();
@@ -96,21 +96,40 @@ public:
     void ArchiverOverallProgress(TZABaseArchiver* Sender, double Progress,
                                  TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
                                  bool& Cancel);
+
+    // IUpdateView.
+    int32_t RouteIndex() override;
+    void BeginWork() override;
+    void DisableRouteChoice() override;
+    void ShowStatus(const std::u16string& text) override;
+    void ShowProgress(int32_t position) override;
+    void ProcessMessages() override;
     // The button row after the command: only the Exit button, over the row.
-    void FinishLayout();
+    void FinishLayout() override;
+    void EndWork() override;
+    void ShowMessage(const std::u16string& text) override;
+    void ShowError(const std::u16string& text) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing during an update stops it first (nothing is changed); the
+    // window closes when the command has ended.
+    void closeEvent(QCloseEvent* event) override;
+    // While an update runs, key presses meant for the window's controls are
+    // dropped (message boxes and the password dialog are windows of their own).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenu();
-    void CreateArchiver();
 
     TDesignScale FScale;
     TfmAbout* FAbout = nullptr;
     TShellOpenFn FShellOpen;
     bool FShown = false;
+    bool FCloseWhenDone = false;
+    QWidget* FClient = nullptr;
+    TUpdateCommand FCommand{*this};
 };
 
 } // namespace za

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     za::TQtDialogs dialogs;
     za::TDialogsScope dialogsScope(&dialogs);
 
+    // An update that a crash or power loss interrupted while it moved its
+    // files is finished (or undone) before the window shows.
+    za::TUpdateCommand::FinishInterruptedUpdates();
+
     // The first window created is the main window; the About window stays
     // hidden until it is chosen from the menu.
     za::TfmMain fmMain;

@@ -337,6 +337,43 @@ TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16str
         dir.Reset(next);
     }
     return brDone;
+bool IsSymbolicLink(const std::u16string& fileName) {
+    const std::string native = ToNativePath(fileName);
+    struct stat st {};
+    return !native.empty() && ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ListFolder(const std::u16string& dirName, std::vector<TFolderItem>& items) {
+    items.clear();
+    const std::string native = ToNativePath(dirName);
+    DIR* dir = native.empty() ? nullptr : opendir(native.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    while (const dirent* e = readdir(dir)) {
+        const std::string name(e->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue; // gone meanwhile
+        }
+        items.push_back({FromUtf8(name), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+    }
+    closedir(dir);
+    return true;
+}
+
+bool FlushFolder(const std::u16string& dirName) {
+    const std::string native = ToNativePath(dirName);
+    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool done = fsync(fd) == 0;
+    ::close(fd);
+    return done;
 }
 
 // ---------------------------------------------------------------- DOS date-time

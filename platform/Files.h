@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace za {
 
@@ -78,6 +79,24 @@ enum TBelowResult : uint8_t {
 // inside base, stops the walk with brLink. "." components are skipped; a ".."
 // component gives brFailed.
 TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir);
+// True for a symbolic link (on Windows also a junction), whatever it points
+// to or whether its target exists; the link itself is looked at.
+bool IsSymbolicLink(const std::u16string& fileName);
+
+// One name in a folder listing.
+struct TFolderItem {
+    std::u16string Name; // the name alone, without the folder
+    bool Folder = false; // a real folder (a link to a folder is not one)
+    bool Link = false;   // a symbolic link (or junction), not followed
+};
+// The names in a folder, without "." and "..", in no particular order.
+// False when the folder cannot be read.
+bool ListFolder(const std::u16string& dirName, std::vector<TFolderItem>& items);
+
+// Makes the creations, renames and deletions of names in a folder durable
+// (they survive a power loss once this returns true). True where the system
+// keeps folder changes durable by itself.
+bool FlushFolder(const std::u16string& dirName);
 
 // MS-DOS date-time (date in the high word, time in the low word, two-second
 // resolution) in local time.

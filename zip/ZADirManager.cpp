@@ -312,6 +312,7 @@ void TZADirManager::LoadDir() {
     FStubSize = 0;
     FZip64 = false;
     FEndRecordSeen = false;
+    FRebuilt = false;
     FCentralDirOffset = 0;
 
     TZAZipCentralDirEnd record;
@@ -771,6 +772,7 @@ bool TZADirManager::FindDataDescriptor(int64_t start, TZAZipDataDescriptor& desc
 
 void TZADirManager::RecoverDir() {
     FCDir->Clear();
+    FRebuilt = true;
     if (FArc.SpanningMode() != smNone)
         Fail(44);
     ScanLocalHeaders();

@@ -104,6 +104,9 @@ public:
     }
     bool Zip64() const { return FZip64; }
     bool Aborted() const { return FAborted; }
+    // The last LoadDir rebuilt the directory from local headers: the central
+    // directory was missing or unreadable, so entries it listed may be lost.
+    bool Rebuilt() const { return FRebuilt; }
     // Absolute position of the first central header; the stream size after a rebuild.
     int64_t CentralDirOffset() const { return FCentralDirOffset; }
 
@@ -153,6 +156,7 @@ private:
     int64_t FCentralDirOffset = 0;
     // The loader found an end record before it fell back to the rebuild.
     bool FEndRecordSeen = false;
+    bool FRebuilt = false;
     // Cached window of the forward searches of a rebuild.
     std::unique_ptr<TWindowReader> FSearch;
 };

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Demo of the updater in a sandbox folder:
-#   res/gsm.zip                      the sample content of app/demo/content/update,
-#                                    zipped here and encrypted with the updater's
+#   res/gsm.zip                      the sample content of app/demo/content/update
+#                                    with a media folder of realistic size added
+#                                    (1,000 small pages and 24 files of 1 MiB, made
+#                                    here), zipped and encrypted with the updater's
 #                                    fixed password (Info-ZIP zip, or 7-Zip)
 #   res/Инструкция по установке.txt  and res/перечень_изменений.txt
 #   allusers/Dravelkin/source/html/  a fake installation (aboutdvk.htm of 4.11);
 #                                    ALLUSERSPROFILE points to allusers
 # With a display ($DISPLAY) the updater's window opens there. Without one the
 # updater runs under Xvfb, presses "Обновить" itself (DVK_AUTOPRESS=1), takes
-# screenshots before and after, and the script prints their paths and what
-# was extracted; it fails when the installation does not match the content.
+# screenshots before, part way through (the progress bar part filled) and
+# after, and the script prints their paths and what was extracted; it fails
+# when the installation does not match the content.
 #
 # Environment: BUILD_DIR (default <repo>/build; dvk-updater is built there
 # first), DEMO_DIR (default: a new folder under /tmp).
@@ -29,15 +32,27 @@ cmake --build "$build" -j2 --target dvk-updater >/dev/null
 sandbox=${DEMO_DIR:-$(mktemp -d /tmp/dvk-demo.XXXXXX)}
 sandbox=$(mkdir -p "$sandbox" && cd "$sandbox" && pwd)
 target=$sandbox/allusers/Dravelkin/source/html
-rm -rf "$sandbox/res" "$sandbox/allusers" "$sandbox/shots"
+rm -rf "$sandbox/res" "$sandbox/allusers" "$sandbox/shots" "$sandbox/update"
 mkdir -p "$sandbox/res" "$target"
 cp "$here/content/install.txt" "$sandbox/res/Инструкция по установке.txt"
 cp "$here/content/changes.txt" "$sandbox/res/перечень_изменений.txt"
 cp "$here/content/installed/aboutdvk.htm" "$target/aboutdvk.htm"
 
-# The update archive, made from the sample content.
+# The update's content: the sample pages, and a media folder large enough
+# that the progress bar is seen moving.
+content=$sandbox/update
+cp -r "$here/content/update" "$content"
+mkdir -p "$content/media/pages" "$content/media/video"
+for i in $(seq -w 1 1000); do
+  printf '<html><body><p>Страница %s</p></body></html>\n' "$i" >"$content/media/pages/page$i.htm"
+done
+for i in $(seq -w 1 24); do
+  head -c 1048576 /dev/urandom >"$content/media/video/clip$i.bin"
+done
+
+# The update archive, made from that content.
 (
-  cd "$here/content/update"
+  cd "$content"
   if command -v zip >/dev/null; then
     zip -q -r -X -P "$password" "$sandbox/res/gsm.zip" .
   elif command -v 7zz >/dev/null; then
@@ -68,11 +83,12 @@ DVK_AUTOPRESS=1 DVK_SCREENSHOT_DIR=$shots \
 grep -E '^(message|screenshot): ' "$sandbox/updater.log" || true
 
 echo "extracted below $target:"
-(cd "$target" && find . -type f | sort | sed 's|^\./|  |')
-if diff -r "$here/content/update" "$target" >/dev/null; then
+(cd "$target" && find . -type f -not -path './media/*' | sort | sed 's|^\./|  |')
+echo "  media/: $(find "$target/media" -type f 2>/dev/null | wc -l) files"
+if diff -r "$content" "$target" >/dev/null; then
   echo "result: the installation holds every file of the update"
 else
   echo "result: the installation differs from the update content:" >&2
-  diff -r "$here/content/update" "$target" >&2 || true
+  diff -r "$content" "$target" >&2 || true
   exit 1
 fi

@@ -12,9 +12,9 @@
 
 #include "QtPrinters.h"
 
-#include "AppTestSupport.h"
 #include "app/about.h"
 #include "app/main.h"
+#include "tests/support/AppTestSupport.h"
 
 namespace za {
 namespace {

@@ -20,9 +20,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "AppTestSupport.h"
 #include "app/QtDialogs.h"
 #include "app/main.h"
+#include "platform/Path.h"
+#include "tests/support/AppTestSupport.h"
 
 namespace za {
 namespace {
@@ -424,64 +425,87 @@ TEST_F(MainWindowTest, NotFoundShowsItsMessageFirstThenReshapesTheButtonRow) {
 
 // --- failure path -------------------------------------------------------------------
 
+// Standard input and output as the desktop hands them over: descriptor 1
+// may be something the program opened itself (with ">&-" the display
+// connection takes it), and standard input a terminal nobody types into.
+// The failure path shows its message and touches neither.
 class UpdateFailureTest : public MainWindowTest {
 protected:
-    UpdateFailureTest() {
-        test::WriteFile(DefaultTarget() / "aboutdvk.htm", "<html></html>");
-        // No "res" folder: the archive cannot be created.
+    UpdateFailureTest() { test::WriteFile(DefaultTarget() / "aboutdvk.htm", "<html></html>"); }
+    ~UpdateFailureTest() override {
+        for (auto [saved, fd] : {std::pair{FSavedOut, STDOUT_FILENO}, {FSavedIn, STDIN_FILENO}}) {
+            if (saved >= 0) {
+                dup2(saved, fd);
+                close(saved);
+            }
+        }
     }
-    void ExpectStuck() {
-        EXPECT_FALSE(form.Button1->isEnabled());
-        EXPECT_TRUE(form.btnExtract->isVisibleTo(&form));
-        EXPECT_FALSE(form.btnExtract->isEnabled());
-        EXPECT_FALSE(form.RadioGroup1->isEnabled());
-        EXPECT_EQ(form.Button1->geometry(), QRect(231, 243, 105, 43));
+    // Descriptor 1 becomes a file of ours, descriptor 0 a file with a line to read.
+    void TakeStandardHandles() {
+        fflush(stdout);
+        FSavedOut = dup(STDOUT_FILENO);
+        FSavedIn = dup(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        ASSERT_EQ(open(Foreign().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        test::WriteFile(sandbox.Root() / "input.txt", "a line\n");
+        const int in = open((sandbox.Root() / "input.txt").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        dup2(in, STDIN_FILENO);
+        close(in);
     }
+    fs::path Foreign() const { return sandbox.Root() / "descriptor-1"; }
+
     TEnvVar allUsers{"ALLUSERSPROFILE", (sandbox.Root() / "allusers").string()};
+    int FSavedOut = -1;
+    int FSavedIn = -1;
 };
 
-TEST_F(UpdateFailureTest, AnExceptionIsReportedOnStandardOutputAndLeavesTheWindowStuck) {
-    testing::internal::CaptureStdout();
-    form.btnExtract->click(); // standard input is at its end: the read returns at once
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Exception: ", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_EQ(out.back(), '\n');
-    EXPECT_TRUE(dialogs.Script.questions.empty());
-    ExpectStuck();
-}
+struct FailureCase {
+    const char* name;
+    const char* archive; // the bytes of res/gsm.zip; nullptr: no "res" folder
+    const char16_t* box; // the start of the error box's text
+};
 
-TEST_F(UpdateFailureTest, WithoutStandardOutputIOError105ReachesTheErrorBox) {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    ASSERT_GE(saved, 0);
-    close(STDOUT_FILENO);
-    form.btnExtract->click();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
+TEST_F(UpdateFailureTest, AFailureIsShownInAnErrorBoxAndTouchesNoStandardHandle) {
+    const FailureCase cases[] = {
+        {.name = "not a ZIP archive",
+         .archive = "This is not a ZIP archive at all, just some text.",
+         .box = u"Archiver: "},
+        {.name = "no res folder", .archive = nullptr, .box = u"Архив обновления"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sandbox.Root() / "res");
+        if (c.archive != nullptr) {
+            test::WriteFile(sandbox.Root() / "res/gsm.zip", c.archive);
+        }
+        TObservingDialogs runDialogs;
+        TDialogsScope scope(&runDialogs);
+        TfmMain window(nullptr, 1.0);
+        TakeStandardHandles();
 
-    ASSERT_EQ(dialogs.Script.questions.size(), 1u);
-    EXPECT_EQ(dialogs.Script.questions[0].kind, TScriptedDialogs::Question::kException);
-    EXPECT_EQ(dialogs.Script.questions[0].text, u"I/O error 105");
-    EXPECT_EQ(ExceptionDisplayText(dialogs.Script.questions[0].text), u"I/O error 105.");
-    ExpectStuck();
-}
+        window.btnExtract->click();
 
-TEST_F(UpdateFailureTest, AnUnreadableStandardInputReachesTheErrorBox) {
-    testing::internal::CaptureStdout(); // before closing: it must not take descriptor 0
-    const int saved = dup(STDIN_FILENO);
-    ASSERT_GE(saved, 0);
-    close(STDIN_FILENO);
-    form.btnExtract->click();
-    const std::string out = testing::internal::GetCapturedStdout();
-    dup2(saved, STDIN_FILENO);
-    close(saved);
-
-    EXPECT_EQ(out.rfind("Exception: ", 0), 0u);
-    ASSERT_EQ(dialogs.Script.questions.size(), 1u);
-    EXPECT_EQ(dialogs.Script.questions[0].kind, TScriptedDialogs::Question::kException);
-    EXPECT_EQ(dialogs.Script.questions[0].text, u"I/O error 104");
-    ExpectStuck();
+        const off_t readFromInput = lseek(STDIN_FILENO, 0, SEEK_CUR);
+        dup2(FSavedOut, STDOUT_FILENO);
+        dup2(FSavedIn, STDIN_FILENO);
+        EXPECT_EQ(readFromInput, 0) << "standard input was read";
+        EXPECT_EQ(test::ReadFile(Foreign()), "") << "written into descriptor 1";
+        ASSERT_EQ(runDialogs.Script.questions.size(), 1u);
+        const auto& q = runDialogs.Script.questions[0];
+        EXPECT_EQ(q.kind, TScriptedDialogs::Question::kMessage);
+        EXPECT_EQ(q.type, mtError);
+        EXPECT_EQ(q.buttons, mbOKOnly);
+        EXPECT_EQ(q.text.rfind(c.box, 0), 0u) << ToUtf8(q.text);
+        // Left as the not-found path leaves it: only Exit, usable.
+        EXPECT_TRUE(window.Button1->isEnabled());
+        EXPECT_FALSE(window.btnExtract->isVisibleTo(&window));
+        EXPECT_EQ(window.Button1->geometry(), QRect(8, 243, 329, 43));
+        EXPECT_FALSE(window.Archiver->Active());
+        close(FSavedOut);
+        close(FSavedIn);
+        FSavedOut = FSavedIn = -1;
+    }
 }
 
 } // namespace

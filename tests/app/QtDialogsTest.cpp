@@ -256,5 +256,26 @@ TEST(QtExceptionDisplayTest, ShowsAnErrorBoxWithTheApplicationTitle) {
     EXPECT_EQ(buttons, 1);
 }
 
+// A short text in a box still leaves room for the whole caption beside the
+// title bar's icon and buttons (about four buttons' worth), so that the
+// window manager does not cut it ("dv…ter").
+TEST(QtExceptionDisplayTest, AShortTextStillShowsTheWholeCaption) {
+    const QString title = QStringLiteral("dvk-updater");
+    TQtDialogs dialogs(title);
+    int width = 0;
+    int needed = 0;
+    WhenModal([&](QWidget* modal) {
+        ASSERT_NE(modal, nullptr);
+        QFont titleFont = modal->font();
+        titleFont.setBold(true);
+        const int button = QFontMetrics(titleFont).height() + 8;
+        needed = QFontMetrics(titleFont).horizontalAdvance(title) + 4 * button;
+        width = modal->width();
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    dialogs.ShowException(u"I/O error 105");
+    EXPECT_GE(width, needed);
+}
+
 } // namespace
 } // namespace za

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,10 +13,10 @@
 #include "QtPrinters.h"
 #include <variant>
 
-#include "AppTestSupport.h"
 #include "app/QtDialogs.h"
 #include "app/main.h"
 #include "platform/Path.h"
+#include "tests/support/AppTestSupport.h"
 
 namespace za {
 namespace {
@@ -29,9 +31,9 @@ using test::TSandbox;
 constexpr char16_t kSuccess[] = u"Обновление успешно. Работу программы можно завершить...";
 
 std::u16string Incomplete(int missing, int total) {
-    return u"Обновление выполнено не полностью: не извлечено файлов: " +
-           FromUtf8(std::to_string(missing)) + u" из " + FromUtf8(std::to_string(total)) +
-           u". Работу программы можно завершить...";
+    return u"Обновление не выполнено: не извлечено файлов: " + FromUtf8(std::to_string(missing)) +
+           u" из " + FromUtf8(std::to_string(total)) +
+           u". Ничего не изменено. Работу программы можно завершить...";
 }
 
 TFixtureEntry Entry(std::string name, std::string data, bool deflate = true) {
@@ -50,6 +52,9 @@ protected:
             form.ArchiverFileProgress(s, name, p, o, ph, c);
             if (ph == ppStart) {
                 statusLines.push_back(U16(form.Label2->text()));
+                if (atEntry) {
+                    atEntry();
+                }
             }
         });
         form.Archiver->SetOnOverallProgress([this](TZABaseArchiver* s, double p,
@@ -57,6 +62,9 @@ protected:
                                                    bool& c) {
             form.ArchiverOverallProgress(s, p, o, ph, c);
             positions.push_back(form.pbProgress->value());
+            if (atProgress) {
+                atProgress();
+            }
         });
         dialogs.Observe = [this] {
             layoutFinishedAtQuestion.push_back(!form.btnExtract->isVisibleTo(&form) &&
@@ -86,6 +94,9 @@ protected:
     std::vector<std::u16string> statusLines;
     std::vector<int> positions;
     std::vector<bool> layoutFinishedAtQuestion;
+    // Run after the window handled an entry's first event, or an overall progress event.
+    std::function<void()> atEntry;
+    std::function<void()> atProgress;
 };
 
 TEST_F(UpdateCommandTest, ExtractsEveryEntryBelowTheTargetFolder) {
@@ -121,17 +132,19 @@ TEST_F(UpdateCommandTest, ExtractsEveryEntryBelowTheTargetFolder) {
     EXPECT_EQ(form.Archiver->EntriesExtracted(), 4);
 }
 
-TEST_F(UpdateCommandTest, AMissingArchiveLeavesAnEmptyArchiveAndReportsSuccess) {
+TEST_F(UpdateCommandTest, AMissingArchiveIsReportedAndNothingIsCreated) {
     form.btnExtract->click();
 
-    const std::string empty = test::ReadFile(sandbox.Root() / "res/gsm.zip");
-    ASSERT_EQ(empty.size(), 22u);
-    EXPECT_EQ(empty.substr(0, 4), std::string("PK\x05\x06", 4));
-    EXPECT_EQ(empty.substr(4), std::string(18, '\0'));
-    EXPECT_EQ(positions, (std::vector<int>{0, 100}));
+    EXPECT_TRUE(fs::is_empty(sandbox.Root() / "res")) << "no empty archive is made";
+    EXPECT_TRUE(positions.empty()) << "the archive is not opened";
     ASSERT_EQ(dialogs.Script.questions.size(), 1u);
-    EXPECT_EQ(LastQuestion().text, kSuccess);
+    EXPECT_EQ(LastQuestion().text,
+              u"Архив обновления \"res\\gsm.zip\" не найден. Ничего не изменено...");
+    EXPECT_EQ(LastQuestion().type, mtError);
+    EXPECT_EQ(LastQuestion().buttons, mbOKOnly);
+    EXPECT_EQ(layoutFinishedAtQuestion, std::vector<bool>{false}) << "the box comes first";
     ExpectFinishedUpdated();
+    EXPECT_EQ(test::ReadFile(Target() / "aboutdvk.htm"), "<html>4.11</html>");
 }
 
 // What the user answers, in order.
@@ -173,22 +186,22 @@ std::vector<OutcomeCase> OutcomeCases() {
         {"a failure ignored",
          {Entry("a.txt", "a"), Damaged("b.txt"), Entry("c.txt", "c")},
          {mrIgnore},
-         {"a.txt", "c.txt"},
-         {"b.txt"},
+         {},
+         {"a.txt", "b.txt", "c.txt"},
          Incomplete(1, 3),
          {Q::kMessage}},
         {"a failure retried, then ignored",
          {Entry("a.txt", "a"), Damaged("b.txt"), Entry("c.txt", "c")},
          {mrRetry, mrIgnore},
-         {"a.txt", "c.txt"},
-         {"b.txt"},
+         {},
+         {"a.txt", "b.txt", "c.txt"},
          Incomplete(1, 3),
          {Q::kMessage, Q::kMessage}},
         {"abort at a failure",
          {Entry("a.txt", "a"), Damaged("b.txt"), Entry("c.txt", "c"), Entry("d.txt", "d")},
          {mrAbort},
-         {"a.txt"},
-         {"b.txt", "c.txt", "d.txt"},
+         {},
+         {"a.txt", "b.txt", "c.txt", "d.txt"},
          Incomplete(3, 4),
          {Q::kMessage}},
         {"the failure box closed without an answer aborts",
@@ -201,8 +214,8 @@ std::vector<OutcomeCase> OutcomeCases() {
         {"password question cancelled: the entry is skipped",
          {Entry("a.txt", "a"), OtherPassword("b.txt", "other"), Entry("c.txt", "c")},
          {std::monostate{}},
-         {"a.txt", "c.txt"},
-         {"b.txt"},
+         {},
+         {"a.txt", "b.txt", "c.txt"},
          Incomplete(1, 3),
          {Q::kPassword}},
         {"the right password typed: complete",
@@ -263,6 +276,117 @@ TEST_F(UpdateCommandTest, SuccessOnlyWhenEveryEntryWasExtracted) {
         EXPECT_FALSE(window.RadioGroup1->isEnabled());
         EXPECT_EQ(window.pbProgress->value(), 100);
     }
+}
+
+// --- the window while the update runs ------------------------------------------
+
+std::vector<TFixtureEntry> ManyEntries(int count) {
+    std::vector<TFixtureEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(Entry("pages/page" + std::to_string(i) + ".htm",
+                                std::string(2000, static_cast<char>('a' + i % 26)), false));
+    }
+    return entries;
+}
+
+// Where the tests keep their screenshots.
+QString ShotPath(const char* name) {
+    const fs::path dir = fs::path(ZA_TEST_SHOT_DIR);
+    fs::create_directories(dir);
+    return QString::fromStdString((dir / name).string());
+}
+
+// The bar shows the overall percentage while the run goes on, also when
+// every entry moves it by less than one percent: half way through the
+// run, about half of the bar is painted with its fill colour, below the
+// status line as well as behind it.
+TEST_F(UpdateCommandTest, TheProgressBarFillsAsTheRunGoesOn) {
+    WriteArchive(ManyEntries(400));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QImage shot;
+    int shownAt = -1;
+    atProgress = [&] {
+        if (shot.isNull() && form.pbProgress->value() >= 50) {
+            shownAt = form.pbProgress->value();
+            shot = form.screen()->grabWindow(form.winId()).toImage();
+        }
+    };
+
+    form.btnExtract->click();
+
+    ASSERT_FALSE(shot.isNull());
+    shot.save(ShotPath("progress-half-way.png"));
+    const QRect bar(form.pbProgress->mapTo(&form, QPoint(0, 0)), form.pbProgress->size());
+    // A row below the status line, which lies on the bar.
+    const int y = bar.bottom() - 7;
+    ASSERT_GT(y, form.Label2->mapTo(&form, QPoint(0, form.Label2->height())).y());
+    int filled = 0;
+    for (int x = bar.left(); x <= bar.right(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        filled += c.green() > c.red() + 25 && c.green() > c.blue() + 25 ? 1 : 0;
+    }
+    const double share = static_cast<double>(filled) / bar.width();
+    EXPECT_GT(share, (shownAt - 12) / 100.0) << "at " << shownAt << "%";
+    EXPECT_LT(share, (shownAt + 5) / 100.0) << "at " << shownAt << "%";
+}
+
+// The key press that started the update, pressed once more while it runs,
+// reaches no other control.
+TEST_F(UpdateCommandTest, AKeyPressedDuringTheUpdateReachesNoControl) {
+    std::vector<std::u16string> opened;
+    form.SetShellOpen(
+        [&](const std::u16string& program, const std::u16string&) { opened.push_back(program); });
+    WriteArchive(ManyEntries(5));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.btnExtract->setFocus();
+    QWidget* focusDuringRun = nullptr;
+    atEntry = [&] {
+        if (statusLines.size() == 2) {
+            focusDuringRun = QApplication::focusWidget();
+            QWidget* receiver = focusDuringRun != nullptr ? focusDuringRun : &form;
+            for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(receiver, key);
+            }
+        }
+    };
+
+    QTest::keyClick(form.btnExtract, Qt::Key_Space);
+
+    EXPECT_EQ(statusLines.size(), 5u) << "the update ran";
+    EXPECT_NE(focusDuringRun, form.BitBtn1);
+    EXPECT_TRUE(opened.empty()) << "the channel's page was opened";
+    ASSERT_FALSE(dialogs.Script.questions.empty());
+    EXPECT_EQ(LastQuestion().text, kSuccess);
+}
+
+// Closing the window during the update stops the run at the next entry;
+// the window stays until then, so that nothing is asked or decided unseen,
+// and closes once the installation is back as it was.
+TEST_F(UpdateCommandTest, ClosingTheWindowDuringTheUpdateChangesNothing) {
+    test::WriteFile(Target() / "pages/page1.htm", "4.11");
+    WriteArchive(ManyEntries(6));
+    form.show();
+    bool visibleAfterClose = false;
+    atEntry = [&] {
+        if (statusLines.size() == 2) {
+            form.close();
+            visibleAfterClose = form.isVisible();
+        }
+    };
+
+    form.btnExtract->click();
+
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(form.isVisible()) << "closed when the run had ended";
+    EXPECT_LE(statusLines.size(), 3u);
+    EXPECT_EQ(test::ReadFile(Target() / "pages/page1.htm"), "4.11");
+    EXPECT_FALSE(fs::exists(Target() / "pages/page0.htm"));
+    EXPECT_FALSE(fs::exists(sandbox.Root() / "allusers/Dravelkin/source/html~update"));
+    ASSERT_EQ(dialogs.Script.questions.size(), 1u);
+    EXPECT_EQ(LastQuestion().text, u"Обновление прервано. Ничего не изменено...");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -268,6 +269,36 @@ TEST_F(FilesTest, RenameReplacesTheNameItself) {
     EXPECT_EQ(st.st_nlink, 1u);
     std::ifstream in(Native("outside/ro.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+TEST_F(FilesTest, FolderListingTellsFoldersAndLinksWithoutFollowingThem) {
+    Touch("file.txt");
+    Touch("Файл.htm");
+    mkdir(Native("sub").c_str(), 0777);
+    Touch("sub/inner");
+    ASSERT_EQ(symlink(Native("sub").c_str(), Native("folder-link").c_str()), 0);
+    ASSERT_EQ(symlink(Native("missing").c_str(), Native("dangling").c_str()), 0);
+
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(Engine(""), items));
+    std::map<std::u16string, std::pair<bool, bool>> seen; // name: folder, link
+    for (const TFolderItem& item : items) {
+        seen[item.Name] = {item.Folder, item.Link};
+    }
+    const std::map<std::u16string, std::pair<bool, bool>> expected = {
+        {u"file.txt", {false, false}},   {u"Файл.htm", {false, false}}, {u"sub", {true, false}},
+        {u"folder-link", {false, true}}, {u"dangling", {false, true}},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(ListFolder(Engine("file.txt"), items));
+    EXPECT_FALSE(ListFolder(Engine("nothing"), items));
+
+    EXPECT_TRUE(IsSymbolicLink(Engine("folder-link")));
+    EXPECT_TRUE(IsSymbolicLink(Engine("dangling")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("sub")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("file.txt")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("nothing")));
+
+    EXPECT_TRUE(FlushFolder(Engine("sub")));
+    EXPECT_FALSE(FlushFolder(Engine("nothing")));
 }
 
 TEST_F(FilesTest, FileAgeAndFileSetDate) {

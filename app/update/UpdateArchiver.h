@@ -1,12 +1,13 @@
-// The archive object of the updater's main window: a TZipArchiver that also
-// keeps a tally of what one extraction run did with its entries, so that the
-// Update command can tell a complete update from an incomplete one.
+// The archive object of the Update command: a TZipArchiver that also keeps a
+// tally of what one extraction run did with its entries, so that the command
+// can tell a complete update from an incomplete one.
 //
 // The tally follows the component's own reports: the run's overall events
 // give the number of selected entries, a file's closing progress event
 // marks an entry as done, and the password dispatcher says when the user
 // chose to skip the current entry (an entry skipped that way still sends its
-// closing event, but its file is not written).
+// closing event, but its file is not written). Folder entries are counted
+// among the entries but not among the files.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,11 @@ public:
     int32_t EntriesSkipped() const { return FSkipped; }
     // Selected entries that were not extracted: failed and ignored, skipped,
     // or not reached after an abort.
-    int32_t EntriesNotExtracted() const {
-        return FSelected > FExtracted ? FSelected - FExtracted : 0;
+    int32_t EntriesNotExtracted() const { return Difference(FSelected, FExtracted); }
+    // The same counts for file entries alone (folder entries left out).
+    int32_t FilesSelected() const { return Difference(FSelected, FFoldersSelected); }
+    int32_t FilesNotExtracted() const {
+        return Difference(FilesSelected(), Difference(FExtracted, FFoldersExtracted));
     }
     void ResetTally();
 
@@ -40,12 +44,21 @@ public:
                         bool& Cancel) override;
     void DoPassword(const std::u16string& FileName, std::string& NewPassword,
                     bool& SkipFile) override;
+    void DoExtractFile(std::u16string& FileName, uint32_t& FileAttr,
+                       const std::string& Comment) override;
 
 private:
+    static int32_t Difference(int32_t a, int32_t b) { return a > b ? a - b : 0; }
+    // Tagged folder entries of the open archive.
+    int32_t TaggedFolders() const;
+
     int32_t FSelected = 0;
     int32_t FExtracted = 0;
     int32_t FSkipped = 0;
+    int32_t FFoldersSelected = 0;
+    int32_t FFoldersExtracted = 0;
     bool FEntrySkipped = false;
+    bool FEntryIsFolder = false;
 };
 
 } // namespace za

@@ -2,7 +2,7 @@
 // dispatchers in the order an extraction run fires them.
 #include <gtest/gtest.h>
 
-#include "app/UpdateArchiver.h"
+#include "app/update/UpdateArchiver.h"
 #include "platform/Dialogs.h"
 
 namespace za {

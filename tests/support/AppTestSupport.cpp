@@ -1,4 +1,5 @@
-#include "AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/ZipBuilder.h"
 #include "platform/Path.h"
 
 #include <zlib.h>
@@ -33,14 +34,6 @@ uint32_t CrcByte(uint32_t crc, uint8_t b) {
     return CrcTable()[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
-uint32_t Crc32(const std::string& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc = CrcByte(crc, c);
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 // PKZIP classic ("traditional") encryption.
 class TZipCrypto {
 public:
@@ -67,25 +60,6 @@ private:
     uint32_t FKey2 = 0x34567890u;
 };
 
-std::string RawDeflate(const std::string& data) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        throw std::runtime_error("deflate");
-    }
-    out.resize(z.total_out);
-    return out;
-}
-
 void Put16(std::string& s, uint32_t v) {
     s.push_back(static_cast<char>(v & 0xFF));
     s.push_back(static_cast<char>((v >> 8) & 0xFF));
@@ -108,7 +82,7 @@ std::string BuildZip(const std::vector<TFixtureEntry>& entries) {
     for (const TFixtureEntry& e : entries) {
         const bool folder = !e.Name.empty() && e.Name.back() == '/';
         const uint32_t crc = Crc32(e.Data) ^ (e.WrongCrc ? 0x00A5A5A5u : 0u);
-        std::string payload = e.Deflate ? RawDeflate(e.Data) : e.Data;
+        std::string payload = e.Deflate ? DeflateRaw(e.Data, Z_BEST_COMPRESSION) : e.Data;
         const uint16_t flags = e.Password ? 1 : 0;
         if (e.Password) {
             TZipCrypto crypto(*e.Password);

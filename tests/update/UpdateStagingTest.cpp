@@ -1,0 +1,70 @@
+// The staging folder's journal is read as hostile input, and removing a
+// staging folder never reaches through a link.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/update/UpdateStaging.h"
+#include "platform/Files.h"
+#include "tests/support/AppTestSupport.h"
+
+namespace za {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TSandbox;
+
+std::u16string Engine(const fs::path& path) {
+    return FromNativePath(path.string());
+}
+
+TEST(UpdateStagingTest, AJournalNameThatLeavesTheTargetIsNotFollowed) {
+    const std::string journals[] = {
+        "dvk-update-journal 1\n+ ..\\..\\outside.txt\nend\n",
+        "dvk-update-journal 1\n= \\outside.txt\nend\n",
+        "dvk-update-journal 1\n+ a\\\\b\nend\n",
+        "dvk-update-journal 1\n+ C:\\outside.txt\nend\n",
+        "dvk-update-journal 1\n+ a.txt\n",            // no end
+        "dvk-update-journal 1\n+ a.txt\nend\nmore\n", // something after the end
+        "dvk-update-journal 2\nend\n",
+        "",
+    };
+    for (const std::string& journal : journals) {
+        SCOPED_TRACE(journal);
+        TSandbox sandbox;
+        const fs::path target = sandbox.Root() / "t/html";
+        fs::create_directories(target);
+        test::WriteFile(sandbox.Root() / "t/outside.txt", "outside");
+        test::WriteFile(sandbox.Root() / "t/html~update/new/a.txt", "new");
+        test::WriteFile(sandbox.Root() / "t/html~update/journal", journal);
+
+        EXPECT_EQ(TUpdateStaging::Recover(Engine(target) + u"\\"), TUpdateStaging::srLeft);
+        EXPECT_EQ(test::ReadFile(sandbox.Root() / "t/outside.txt"), "outside");
+        EXPECT_TRUE(fs::is_empty(target));
+        EXPECT_TRUE(fs::exists(sandbox.Root() / "t/html~update/journal")) << "left for a person";
+    }
+}
+
+TEST(UpdateStagingTest, RemovingAStagingFolderLeavesWhatItsLinksPointTo) {
+    TSandbox sandbox;
+    const fs::path elsewhere = sandbox.Root() / "elsewhere";
+    test::WriteFile(elsewhere / "keep.txt", "keep");
+    const fs::path staging = sandbox.Root() / "html~update";
+    fs::create_directories(staging / "new");
+    fs::create_directory_symlink(elsewhere, staging / "new/folder-link");
+    fs::create_symlink(elsewhere / "keep.txt", staging / "file-link");
+
+    EXPECT_TRUE(RemoveTree(Engine(staging)));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::ReadFile(elsewhere / "keep.txt"), "keep");
+
+    // The staging folder itself a link: only the link goes.
+    fs::create_directory_symlink(elsewhere, staging);
+    EXPECT_EQ(TUpdateStaging::Recover(Engine(sandbox.Root() / "html") + u"\\"),
+              TUpdateStaging::srNothing);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(test::ReadFile(elsewhere / "keep.txt"), "keep");
+}
+
+} // namespace
+} // namespace za
