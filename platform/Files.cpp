@@ -337,6 +337,8 @@ TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16str
         dir.Reset(next);
     }
     return brDone;
+}
+
 bool IsSymbolicLink(const std::u16string& fileName) {
     const std::string native = ToNativePath(fileName);
     struct stat st {};

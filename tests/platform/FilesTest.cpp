@@ -269,6 +269,8 @@ TEST_F(FilesTest, RenameReplacesTheNameItself) {
     EXPECT_EQ(st.st_nlink, 1u);
     std::ifstream in(Native("outside/ro.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
 TEST_F(FilesTest, FolderListingTellsFoldersAndLinksWithoutFollowingThem) {
     Touch("file.txt");
     Touch("Файл.htm");
