@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end tests of zaunzip against archives made by Python's zipfile and,
 when installed, Info-ZIP zip: listing (table and JSON), extraction options,
-masks, exit statuses, passwords and testing."""
+masks, exit statuses, passwords and testing.
+
+With ZAUNZIP_RUNNER set (the Wine wrapper of a Windows build), the program is
+zaunzip.exe run through it: paths are handed over in the Windows form
+(Z:\\tmp\\..., the build machine's root being drive Z:), output lines end in
+CR LF, and ZAUNZIP_WINE_PREFIX names the prefix whose drive C: the tests use."""
 import json
 import os
 import shutil
@@ -13,12 +18,25 @@ import zipfile
 import zlib
 
 ZAUNZIP = None
+RUNNER = os.environ.get("ZAUNZIP_RUNNER", "")
+WINE_PREFIX = os.environ.get("ZAUNZIP_WINE_PREFIX", "")
+
+
+def native(path):
+    """A path of the build machine as the program names it."""
+    if RUNNER and os.path.isabs(path):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def run(*args, cwd=None, stdin=subprocess.DEVNULL):
-    p = subprocess.run([ZAUNZIP, *args], cwd=cwd, stdin=stdin,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    cmd = [ZAUNZIP, *(native(a) for a in args)]
+    if RUNNER:
+        cmd.insert(0, RUNNER)
+    p = subprocess.run(cmd, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, out, err
 
 
 class ZaunzipTest(unittest.TestCase):
@@ -203,7 +221,29 @@ class ZaunzipTest(unittest.TestCase):
         self.assertIn("00045", err)
         self.assertFalse(os.path.exists(self.out("r.bin")))
 
+    @unittest.skipUnless(RUNNER and WINE_PREFIX, "Windows program under Wine only")
+    def test_windows_destinations(self):
+        """-d with a drive path on C: and on Z:, and a relative one."""
+        users = os.path.join(WINE_PREFIX, "drive_c", "users", "Public")
+        if not os.path.isdir(users):
+            users = os.path.join(WINE_PREFIX, "drive_c")
+        name = os.path.basename(self.tmp)
+        host = os.path.join(users, name)
+        win = "C:\\" + os.path.relpath(host, os.path.join(WINE_PREFIX, "drive_c")).replace("/", "\\")
+        try:
+            for dest, folder in [(win + "\\out", os.path.join(host, "out")),
+                                 ("Z:" + self.tmp.replace("/", "\\") + "\\zout",
+                                  os.path.join(self.tmp, "zout")),
+                                 ("rel\\out", os.path.join(self.tmp, "rel", "out"))]:
+                rc, _, err = run("-q", "-d", dest, self.zip, cwd=self.tmp)
+                self.assertEqual(rc, 0, err)
+                for rel, data in self.files.items():
+                    with open(os.path.join(folder, rel), "rb") as f:
+                        self.assertEqual(f.read(), data, (dest, rel))
+        finally:
+            shutil.rmtree(host, ignore_errors=True)
+
 
 if __name__ == "__main__":
-    ZAUNZIP = sys.argv.pop(1)
+    ZAUNZIP = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,22 @@
+// What POSIX systems tell the portable platform sources, and the POSIX rule
+// for file-name components.
+#include "platform/Files.h"
+#include "platform/SystemInternal.h"
+
+namespace za {
+
+namespace detail {
+
+void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
+    // No such pair exists here; the Russian pair stands in for it.
+    oemCodePage = 866;
+    ansiCodePage = 1251;
+}
+
+} // namespace detail
+
+bool IsValidNameComponent(const std::u16string&) {
+    return true;
+}
+
+} // namespace za
