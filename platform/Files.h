@@ -109,7 +109,8 @@ std::u16string GetVolumeLabel(const std::u16string& path);
 // names as a whole or before an extension ("CON", "nul.txt", "COM1"-"COM9",
 // "LPT1"-"LPT9", "PRN", "AUX"), names ending in a dot or a space (the system
 // strips those, so "a." and "a" would be one file) and the characters it
-// cannot store (control characters and < > : " | ? *). POSIX takes every name.
+// cannot store (control characters and < > : " | ? *). POSIX takes every name
+// without a NUL (which would end it early at the system boundary).
 bool IsValidNameComponent(const std::u16string& name);
 
 // Unique name for a new temporary file in a folder, e.g. "dir\~za1234.tmp".

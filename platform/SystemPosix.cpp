@@ -15,8 +15,9 @@ void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
 
 } // namespace detail
 
-bool IsValidNameComponent(const std::u16string&) {
-    return true;
+bool IsValidNameComponent(const std::u16string& name) {
+    // A NUL would end the name at the system boundary: another file.
+    return name.find(u'\0') == std::u16string::npos;
 }
 
 } // namespace za

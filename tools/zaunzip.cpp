@@ -176,8 +176,16 @@ std::u16string EngineText(const std::string& s) {
     return SlashesToBackslashes(FromUtf8(s));
 }
 
+// Text for the terminal: control characters of hostile names (escape
+// sequences, a NUL that would cut the line short) are shown as "?".
 std::string Out(const std::u16string& s) {
-    return ToUtf8(s);
+    std::u16string shown = s;
+    for (auto& c : shown) {
+        if (c < 0x20 || c == 0x7F) {
+            c = u'?';
+        }
+    }
+    return ToUtf8(shown);
 }
 
 void JsonString(std::string& out, const std::u16string& text) {

@@ -163,7 +163,7 @@ TEST_F(ExtractTest, StoredNamesAreConfinedToTheDestination) {
 // a space, which Windows would strip so that another entry could land on the
 // same file. Windows refuses them through the failure protocol (19, or 20 for
 // a folder) and writes nothing for them; POSIX extracts them. A ":" after
-// the prefix rules is refused on both.
+// the prefix rules, and a NUL, are refused on both.
 TEST_F(ExtractTest, NamesOnlyWindowsCannotHold) {
 #ifdef _WIN32
     const bool windows = true;
@@ -180,6 +180,7 @@ TEST_F(ExtractTest, NamesOnlyWindowsCannotHold) {
         {.name = "a.txt:evil", .refused = kEverywhere},
         {.name = "C:x.txt", .refused = kEverywhere},
         {.name = "sub/x.txt:stream:$DATA", .refused = kEverywhere},
+        {.name = std::string("te\0st", 5), .refused = kEverywhere}, // would become "te"
         {.name = "CON"},
         {.name = "nul.txt"},
         {.name = "Aux.tar.gz"},

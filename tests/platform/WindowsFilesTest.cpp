@@ -20,26 +20,42 @@ namespace {
 using test::TempDirTest;
 
 // Which names name a file of their own: Windows refuses device names and
-// names it would store under another name; POSIX takes all of them.
+// names it would store under another name; POSIX takes all but those with a NUL.
 TEST(NameComponentTest, Table) {
     struct Case {
         std::u16string name;
         bool onWindows;
+        bool onPosix = true;
     };
     const std::vector<Case> cases = {
-        {.name = u"a.txt", .onWindows = true},       {.name = u"CON", .onWindows = false},
-        {.name = u"con.txt", .onWindows = false},    {.name = u"Nul", .onWindows = false},
-        {.name = u"aux.tar.gz", .onWindows = false}, {.name = u"PRN .log", .onWindows = false},
-        {.name = u"COM1", .onWindows = false},       {.name = u"com9.x", .onWindows = false},
-        {.name = u"LPT5", .onWindows = false},       {.name = u"COM10", .onWindows = true},
-        {.name = u"LPT", .onWindows = true},         {.name = u"CONSOLE", .onWindows = true},
-        {.name = u"xcon", .onWindows = true},        {.name = u"name.", .onWindows = false},
-        {.name = u"name ", .onWindows = false},      {.name = u"...", .onWindows = false},
-        {.name = u".hidden", .onWindows = true},     {.name = u"..", .onWindows = true},
-        {.name = u"a?b", .onWindows = false},        {.name = u"a*b", .onWindows = false},
-        {.name = u"a|b", .onWindows = false},        {.name = u"a<b>", .onWindows = false},
-        {.name = u"a\"b", .onWindows = false},       {.name = u"tab\there", .onWindows = false},
-        {.name = u"Привет.txt", .onWindows = true},  {.name = u"", .onWindows = true},
+        {.name = u"a.txt", .onWindows = true},
+        {.name = u"CON", .onWindows = false},
+        {.name = u"con.txt", .onWindows = false},
+        {.name = u"Nul", .onWindows = false},
+        {.name = u"aux.tar.gz", .onWindows = false},
+        {.name = u"PRN .log", .onWindows = false},
+        {.name = u"COM1", .onWindows = false},
+        {.name = u"com9.x", .onWindows = false},
+        {.name = u"LPT5", .onWindows = false},
+        {.name = u"COM10", .onWindows = true},
+        {.name = u"LPT", .onWindows = true},
+        {.name = u"CONSOLE", .onWindows = true},
+        {.name = u"xcon", .onWindows = true},
+        {.name = u"name.", .onWindows = false},
+        {.name = u"name ", .onWindows = false},
+        {.name = u"...", .onWindows = false},
+        {.name = u".hidden", .onWindows = true},
+        {.name = u"..", .onWindows = true},
+        {.name = u"a?b", .onWindows = false},
+        {.name = u"a*b", .onWindows = false},
+        {.name = u"a|b", .onWindows = false},
+        {.name = u"a<b>", .onWindows = false},
+        {.name = u"a\"b", .onWindows = false},
+        {.name = u"tab\there", .onWindows = false},
+        {.name = u"Привет.txt", .onWindows = true},
+        {.name = u"", .onWindows = true},
+        {.name = std::u16string(u"te\0st", 5), .onWindows = false, .onPosix = false},
+        {.name = std::u16string(u"end\0", 4), .onWindows = false, .onPosix = false},
     };
 #ifdef _WIN32
     const bool windows = true;
@@ -47,7 +63,8 @@ TEST(NameComponentTest, Table) {
     const bool windows = false;
 #endif
     for (const Case& c : cases) {
-        EXPECT_EQ(IsValidNameComponent(c.name), windows ? c.onWindows : true) << ToUtf8(c.name);
+        EXPECT_EQ(IsValidNameComponent(c.name), windows ? c.onWindows : c.onPosix)
+            << ToUtf8(c.name);
     }
 }
 

@@ -221,6 +221,29 @@ class ZaunzipTest(unittest.TestCase):
         self.assertIn("00045", err)
         self.assertFalse(os.path.exists(self.out("r.bin")))
 
+    def test_control_characters_in_names_are_shown_as_question_marks(self):
+        """Hostile names neither drive the terminal (escape sequences) nor cut
+        a report short (a NUL); an entry whose name holds a NUL is refused."""
+        path = os.path.join(self.tmp, "ctl.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("esc\x1b[2Jred.txt", b"x")
+            z.writestr("teQst.txt", b"y")
+        with open(path, "rb") as f:
+            data = f.read().replace(b"teQst.txt", b"te\x00st.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        rc, out, _ = run("-l", path)
+        self.assertEqual(rc, 0)
+        self.assertIn("esc?[2Jred.txt", out)
+        self.assertIn("te?st.txt", out)
+        self.assertNotIn("\x1b", out)
+        rc, _, err = run("-q", "-d", os.path.join(self.tmp, "out"), path)
+        self.assertEqual(rc, 1)
+        self.assertIn("zaunzip: te?st.txt: ", err)
+        self.assertIn("Native error: 00019", err)
+        self.assertNotIn("\x00", err)
+        self.assertFalse(os.path.exists(self.out("te")))
+
     @unittest.skipUnless(RUNNER and WINE_PREFIX, "Windows program under Wine only")
     def test_windows_destinations(self):
         """-d with a drive path on C: and on Z:, and a relative one."""
