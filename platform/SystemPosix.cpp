@@ -1,5 +1,6 @@
 // What POSIX systems tell the portable platform sources, and the POSIX rule
 // for file-name components.
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/SystemInternal.h"
 
@@ -14,6 +15,10 @@ void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
 }
 
 } // namespace detail
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 bool IsValidNameComponent(const std::u16string& name) {
     // A NUL would end the name at the system boundary: another file.

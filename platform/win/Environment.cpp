@@ -1,7 +1,10 @@
 // Environment and the Windows directory, from the system.
 #include "platform/Environment.h"
 
+#include "platform/Path.h"
 #include "platform/win/WinApi.h"
+
+#include <shellapi.h>
 
 namespace za {
 
@@ -32,6 +35,20 @@ std::u16string GetWindowsDirectory() {
         return {};
     }
     return detail::Narrow16(buf, n);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(ToUtf8(detail::Narrow16(wide[i], wcslen(wide[i]))));
+    }
+    LocalFree(wide);
+    return args;
 }
 
 } // namespace za

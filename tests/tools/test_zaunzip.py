@@ -221,6 +221,17 @@ class ZaunzipTest(unittest.TestCase):
         self.assertIn("00045", err)
         self.assertFalse(os.path.exists(self.out("r.bin")))
 
+    def test_paths_outside_the_ansi_code_page(self):
+        """Archive and folder names that no 8-bit code page holds arrive intact."""
+        path = os.path.join(self.tmp, "архив-你好.zip")
+        shutil.copy(self.zip, path)
+        dest = os.path.join(self.tmp, "出力-ü")
+        rc, _, err = run("-q", "-d", dest, path)
+        self.assertEqual(rc, 0, err)
+        for name, data in self.files.items():
+            with open(os.path.join(dest, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
     def test_control_characters_in_names_are_shown_as_question_marks(self):
         """Hostile names neither drive the terminal (escape sequences) nor cut
         a report short (a NUL); an entry whose name holds a NUL is refused."""
