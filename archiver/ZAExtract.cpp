@@ -29,7 +29,10 @@ bool HasSeparatorPair(const std::u16string& s) {
 }
 
 // A stored name that would leave the destination folder: a ".." component,
-// a leading separator, a drive or server prefix, or two separators in a row.
+// a leading separator, a drive or server prefix, a ":" anywhere (an alternate
+// data stream on Windows), or two separators in a row. Also a name with a
+// component this system cannot hold as a file of its own (a device name, or
+// one it would store under another name; see IsValidNameComponent).
 bool LeavesDestination(const std::u16string& name) {
     if (name.empty()) {
         return true; // names the destination folder itself
@@ -43,7 +46,8 @@ bool LeavesDestination(const std::u16string& name) {
         if (end == std::u16string::npos) {
             end = name.size();
         }
-        if (name.compare(start, end - start, u"..") == 0) {
+        const std::u16string component = name.substr(start, end - start);
+        if (component == u".." || !IsValidNameComponent(component)) {
             return true;
         }
         start = end + 1;

@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 
+#include "platform/SystemInternal.h"
 #include "platform/Utf8Internal.h"
 
 #include <algorithm>
@@ -32,8 +33,20 @@ bool IsAnsiPage(uint16_t cp) {
     return cp == 1251 || cp == 1252;
 }
 
+// The system's pair when the tables hold both pages, else 866/1251.
+uint32_t InitialPair() {
+    uint16_t oem = 866;
+    uint16_t ansi = 1251;
+    detail::SystemCodePages(oem, ansi);
+    if (!IsOemPage(oem) || !IsAnsiPage(ansi)) {
+        oem = 866;
+        ansi = 1251;
+    }
+    return (uint32_t{oem} << 16) | ansi;
+}
+
 // The process-wide pair, packed so that both change together.
-std::atomic<uint32_t> gPair{(866u << 16) | 1251u};
+std::atomic<uint32_t> gPair{InitialPair()};
 
 // Unicode to byte for one page: sorted (code unit, byte) pairs.
 using ReverseTable = std::vector<std::pair<char16_t, uint8_t>>;

@@ -1,7 +1,9 @@
 // 8-bit code pages: OEM (DOS) and ANSI (Windows) pages, UTF-8.
-// The process has one current pair (OEM 866 / ANSI 1251 by default); callers
-// may choose 437/1252 or 850/1252 instead. Tables are generated data
-// (platform/codepage_tables.inc, made by platform/gen_codepages.py).
+// The process has one current pair. It starts as the system's pair when the
+// tables hold both pages (GetOEMCP/GetACP on Windows; a Russian Windows has
+// 866/1251), else as OEM 866 / ANSI 1251, which also stand in for the
+// system's pair on POSIX; callers may choose 437/1252 or 850/1252 instead. Tables are generated
+// data (platform/codepage_tables.inc, made by platform/gen_codepages.py).
 #pragma once
 
 #include <cstdint>

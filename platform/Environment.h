@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace za {
 
 // Value of an environment variable; empty when it is not set.
 std::u16string GetEnvironmentVariable(const std::u16string& name);
-// The Windows directory: the value of WINDIR when set, otherwise "".
+// The Windows directory: GetWindowsDirectoryW on Windows; on POSIX the value
+// of WINDIR when set, otherwise "".
 std::u16string GetWindowsDirectory();
 
 // Requests from outside to stop the program: SIGINT (Ctrl-C) and SIGTERM; on
@@ -27,5 +29,9 @@ public:
 // 0 while no stop was requested; otherwise the exit status the program
 // should leave with: 130 for an interrupt (Ctrl-C), 143 for a termination.
 int StopRequest();
+// The program's arguments (the program's name first) as UTF-8 text. POSIX
+// hands over argv as it is; Windows reads the wide command line, so that
+// names outside the ANSI code page reach the program intact.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 } // namespace za

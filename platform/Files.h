@@ -1,7 +1,15 @@
 // File-system services in the engine's path form.
 //
 // Engine paths use "\" as separator and may start with a drive ("C:") or a
-// server ("\\server\share"). On POSIX they map as follows:
+// server ("\\server\share").
+//
+// On Windows they are the system's own paths: "/" is taken as "\", and a
+// path too long for the plain form (more than 247 characters) reaches the
+// system in the long-path form ("\\?\C:\..." or "\\?\UNC\server\share\...").
+// ToNativePath and FromNativePath only convert between UTF-16 and UTF-8 (and
+// "/" to "\").
+//
+// On POSIX they map as follows:
 //  - every "\" becomes "/";
 //  - a drive prefix "X:" followed by a separator is the file-system root:
 //    "C:\data\a.txt" is "/data/a.txt" (the letter is dropped). When the
@@ -36,7 +44,7 @@ constexpr int32_t faCompressed = 0x800;
 constexpr int32_t faNotContentIndexed = 0x2000;
 constexpr int32_t faAnyFile = 0x3F;
 
-// Engine path to the native (POSIX, UTF-8) path, and back.
+// Engine path to the native path (UTF-8), and back.
 std::string ToNativePath(const std::u16string& path);
 std::u16string FromNativePath(const std::string& path);
 
@@ -44,12 +52,14 @@ std::u16string FromNativePath(const std::string& path);
 bool FileExists(const std::u16string& fileName);
 bool DirectoryExists(const std::u16string& dirName);
 
-// DOS attributes: read-only is "no write permission for the owner",
-// faDirectory a folder, faHidden a name starting with "."; faArchive is
-// reported for every regular file. -1 when the file does not exist.
+// DOS attributes; -1 when the file does not exist. Windows reports the
+// file's own FILE_ATTRIBUTE_* bits. On POSIX read-only is "no write
+// permission for the owner", faDirectory a folder, faHidden a name starting
+// with "."; faArchive is reported for every regular file.
 int32_t FileGetAttr(const std::u16string& fileName);
-// Applies faReadOnly (clears/sets the write permissions); other bits are
-// kept only where the file system can hold them (it cannot here). False on failure.
+// Windows sets the read-only, hidden, system, archive and not-indexed bits
+// (0 means a normal file; other bits are ignored). POSIX applies faReadOnly
+// (clears/sets the write permissions) and cannot hold the others. False on failure.
 bool FileSetAttr(const std::u16string& fileName, int32_t attr);
 
 bool DeleteFile(const std::u16string& fileName);
@@ -108,7 +118,8 @@ int32_t FileAge(const std::u16string& fileName);
 bool FileSetDate(int handle, int32_t fileDate);
 bool FileSetDate(const std::u16string& fileName, int32_t fileDate);
 
-// Flushes an open file to disk.
+// Flushes an open file to disk. A handle is the one TFileStream::Handle()
+// gives: a POSIX descriptor, or the value of a Windows HANDLE.
 bool FlushFileBuffers(int handle);
 
 std::u16string GetCurrentDir();
@@ -131,6 +142,15 @@ bool IsRemovableDrive(const std::u16string& path);
 int64_t DiskFree(const std::u16string& path);
 // Label of the volume holding the path (empty when it has none).
 std::u16string GetVolumeLabel(const std::u16string& path);
+
+// Whether one component of a path (a file or folder name without separators)
+// names a file of its own on this system. Windows refuses reserved device
+// names as a whole or before an extension ("CON", "nul.txt", "COM1"-"COM9",
+// "LPT1"-"LPT9", "PRN", "AUX"), names ending in a dot or a space (the system
+// strips those, so "a." and "a" would be one file) and the characters it
+// cannot store (control characters and < > : " | ? *). POSIX takes every name
+// without a NUL (which would end it early at the system boundary).
+bool IsValidNameComponent(const std::u16string& name);
 
 // Unique name for a new temporary file in a folder, e.g. "dir\~za1234.tmp".
 // The file is created empty to claim the name, never through a link that

@@ -52,7 +52,12 @@ public:
 // Buffered file stream over a regular file: a folder, named pipe, socket or
 // device is refused at once (EFOpenError, EFCreateError for fmCreate),
 // without waiting for a pipe's other end.
-// Open modes (see Files.h for how names map to POSIX):
+// On Windows the file is opened by CreateFileW with the sharing the mode asks
+// for: compat and exclusive share nothing, deny-write lets others read,
+// deny-read lets others write, deny-none lets others read and write; a
+// conflicting opener, in this process or another, gets a sharing violation.
+// fmCreate creates or truncates, read-write, sharing nothing.
+// On POSIX (see Files.h for how names map) the open modes are:
 //  fmCreate (65280)            create or truncate, read-write;
 //  fmOpenReadWrite|DenyWrite (34) read-write; takes an exclusive advisory lock,
 //                              so a second opener that denies writers fails;
@@ -92,7 +97,8 @@ public:
     // EWriteError when that fails.
     void WriteOut();
     const std::u16string& FileName() const { return FFileName; }
-    // The descriptor, brought up to date first: pending buffered writes are
+    // The handle (a POSIX descriptor, or the value of the Windows HANDLE,
+    // whose significant bits fit an int), brought up to date first: pending buffered writes are
     // written out, read-ahead is dropped and its offset is set to Position().
     // (So FileSetDate(Handle(), ...) is not undone by a later write-out.)
     int Handle() const;

@@ -579,8 +579,14 @@ int Run(const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args = ProgramArguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (auto& arg : args) {
+        utf8Argv.push_back(arg.data());
+    }
+    utf8Argv.push_back(nullptr);
     Args a;
-    const int rc = ParseArgs(argc, argv, a);
+    const int rc = ParseArgs(static_cast<int>(args.size()), utf8Argv.data(), a);
     if (rc >= 0) {
         return rc;
     }

@@ -2,8 +2,6 @@
 // creating and closing, in-memory archives, update bookkeeping.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "ArchiverTestUtil.h"
 #include "archiver/ZipArchiver.h"
 #include "platform/Stream.h"
@@ -288,7 +286,7 @@ TEST_F(ArchiverLife, OpenModesAndBlankNames) {
 // a read-only archive; the read-only attribute is honoured explicitly.
 TEST_F(ArchiverLife, ReadOnlyArchiveOpensReadOnlyAndRefusesUpdates) {
     WriteNative(Native("ro.zip"), test::ZipBuilder().AddStored("a.txt", "hello").Build());
-    ASSERT_EQ(chmod(Native("ro.zip").c_str(), 0444), 0);
+    test::SetReadOnly(Native("ro.zip"), true);
     Arc.SetFileName(u"ro.zip");
     Arc.OpenArchive();
     EXPECT_EQ(Arc.FileOpenMode(), 64);

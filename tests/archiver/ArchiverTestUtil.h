@@ -2,19 +2,16 @@
 // current directory for the test, and whole-file reads and writes.
 #pragma once
 
-#include <dirent.h>
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 #include "archiver/ZipArchiver.h"
 #include "platform/Files.h"
@@ -23,30 +20,44 @@
 
 namespace za::test {
 
+// A native path given as UTF-8 text (std::filesystem would read a narrow
+// string in the ANSI code page on Windows).
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string PathUtf8(const std::filesystem::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 // The names in a folder, sorted, without "." and "..".
 inline std::vector<std::string> ListDir(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") {
-                names.push_back(n);
-            }
-        }
-        closedir(d);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Utf8Path(path), ec)) {
+        names.push_back(PathUtf8(e.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 inline std::string ReadNative(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteNative(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Takes or gives back the write permission of a file (the read-only
+// attribute on Windows).
+inline void SetReadOnly(const std::string& path, bool readOnly) {
+    namespace fs = std::filesystem;
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(Utf8Path(path), readOnly ? write : fs::perms::owner_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add);
 }
 
 // Every test runs in a fresh folder below the system's temp folder, which is
@@ -55,29 +66,46 @@ inline void WriteNative(const std::string& path, const std::string& bytes) {
 class ScratchDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/za_archiver_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        FOldCwd = cwd;
-        ASSERT_EQ(chdir(FDir.c_str()), 0);
+        namespace fs = std::filesystem;
+        std::random_device rd;
+        for (int attempt = 0; attempt < 100 && FDir.empty(); ++attempt) {
+            const fs::path candidate =
+                fs::temp_directory_path() / ("za_archiver_" + std::to_string(rd()));
+            if (fs::create_directory(candidate)) {
+                FDir = PathUtf8(candidate);
+            }
+        }
+        ASSERT_FALSE(FDir.empty());
+        FOldCwd = fs::current_path();
+        fs::current_path(Utf8Path(FDir));
     }
-    void TearDown() override {
+    // In the destructor: the archive objects of derived fixtures are gone by
+    // then, and Windows deletes no file that is still open.
+    ~ScratchDirTest() override {
+        namespace fs = std::filesystem;
+        std::error_code ec;
         if (!FOldCwd.empty()) {
-            EXPECT_EQ(chdir(FOldCwd.c_str()), 0);
+            fs::current_path(FOldCwd, ec);
         }
         if (!FDir.empty()) {
-            const std::string cmd = "chmod -R u+w '" + FDir + "' && rm -rf '" + FDir + "'";
-            EXPECT_EQ(std::system(cmd.c_str()), 0);
+            // Read-only files and folders that tests left behind go too.
+            for (const auto& e : fs::recursive_directory_iterator(Utf8Path(FDir), ec)) {
+                if (!e.is_symlink()) {
+                    fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+                }
+            }
+            fs::remove_all(Utf8Path(FDir), ec);
+            EXPECT_FALSE(ec) << ec.message();
         }
     }
     // A native path inside the scratch folder.
     std::string Native(const std::string& rel) const { return FDir + "/" + rel; }
-    void MakeDir(const std::string& rel) const { ASSERT_EQ(mkdir(Native(rel).c_str(), 0755), 0); }
+    void MakeDir(const std::string& rel) const {
+        ASSERT_TRUE(std::filesystem::create_directory(Utf8Path(Native(rel))));
+    }
 
     std::string FDir;
-    std::string FOldCwd;
+    std::filesystem::path FOldCwd;
 };
 
 // A scratch folder with an archive object on "a.zip" built there, extracting

@@ -3,7 +3,6 @@
 // disks, local header variants, and the interoperability fixtures.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -23,13 +22,11 @@ namespace za::test {
 namespace {
 
 bool IsRegular(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(Utf8Path(path)));
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return std::filesystem::exists(std::filesystem::symlink_status(Utf8Path(path)));
 }
 
 class ExtractDriverTest : public ArchiveTest {
@@ -121,7 +118,7 @@ TEST_F(ExtractDriverTest, ReadOnlyDestination) {
     for (bool replace : {false, true}) {
         SCOPED_TRACE(replace);
         WriteNative(Native("out/f.txt"), "old");
-        ASSERT_EQ(chmod(Native("out/f.txt").c_str(), 0444), 0);
+        SetReadOnly(Native("out/f.txt"), true);
         arc.Options().SetReplaceReadOnly(replace);
         int failures = 0;
         arc.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&,
@@ -131,7 +128,7 @@ TEST_F(ExtractDriverTest, ReadOnlyDestination) {
         EXPECT_EQ(failures, 0);
         EXPECT_EQ(arc.ProcessedFileNo(), 1);
         EXPECT_EQ(ReadNative(Native("out/f.txt")), replace ? "new" : "old");
-        ASSERT_EQ(chmod(Native("out/f.txt").c_str(), 0644), 0);
+        SetReadOnly(Native("out/f.txt"), false);
     }
 }
 
@@ -463,11 +460,19 @@ TEST_F(ExtractDriverTest, InteropFixturesExtractExactly) {
         const std::u16string out = FromNativePath(Native("out-" + file));
         a.SetBaseDir(out);
         int failures = 0;
-        a.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
-                                      int32_t, int32_t, const std::u16string& message,
-                                      TZAAction& action) {
-            ADD_FAILURE() << ToUtf8(message);
-            ++failures;
+        // A decoded name may hold characters this system cannot store ("?"
+        // for a character the ANSI page lacks, on Windows): such an entry is
+        // refused with native error 19 and has no file to compare.
+        auto storable = [](const std::u16string& name) {
+            return IsValidNameComponent(ExtractFileName(SlashesToBackslashes(name)));
+        };
+        a.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string& name,
+                                      TZAProcessOperation, int32_t native, int32_t,
+                                      const std::u16string& message, TZAAction& action) {
+            if (storable(name) || native != 19) {
+                ADD_FAILURE() << ToUtf8(message);
+                ++failures;
+            }
             action = fxaIgnore;
         });
         a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
@@ -478,7 +483,7 @@ TEST_F(ExtractDriverTest, InteropFixturesExtractExactly) {
             const auto row = entries.find(f.Handle.ItemNo);
             ASSERT_NE(row, entries.end());
             ++seen;
-            if (f.ExternalFileAttributes & 0x10) {
+            if ((f.ExternalFileAttributes & 0x10) || !storable(f.FileName)) {
                 continue;
             }
             const std::u16string path = out + u"\\" + f.StoredPath + f.FileName;
@@ -535,11 +540,15 @@ TEST_F(ExtractDriverTest, PasswordSetBeforehandAsksNothing) {
 } // namespace
 } // namespace za::test
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 namespace za::test {
 namespace {
+
+#ifndef _WIN32
 
 // A file size limit for this process: writes beyond it fail as on a full disk.
 class TFileSizeLimit {
@@ -564,6 +573,7 @@ private:
     rlimit FOld{};
     sighandler_t FOldSignal;
 };
+#endif
 
 std::string BigText() {
     std::string s;
@@ -580,6 +590,9 @@ std::string BigText() {
 // the inflate call whose output it carries (here the fourth, at 60%), before
 // the next event, and the retry must deliver the whole file.
 TEST_F(ExtractDriverTest, LargeDeflateEntryDiskFullComesInOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full disk is simulated with a POSIX file size limit (RLIMIT_FSIZE)";
+#else
     const std::string data = BigText();
     ZipBuilder b;
     b.AddDeflated("big.txt", data);
@@ -608,6 +621,7 @@ TEST_F(ExtractDriverTest, LargeDeflateEntryDiskFullComesInOrder) {
     EXPECT_EQ(ReadNative(Native("out/big.txt")), data);
     EXPECT_EQ(ListDir(Native("out")), std::vector<std::string>{"big.txt"});
     EXPECT_EQ(arc.NotExtractedFileCount(), 0);
+#endif
 }
 
 // Cancelled in the middle of a large entry: the old file stays, no

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <string>
@@ -104,9 +103,7 @@ TEST_F(ExtractTest, StoredEntryReportsEveryCopyBlock) {
         EXPECT_DOUBLE_EQ(file[i], want[i]) << i;
     }
     EXPECT_EQ(ReadNative(Native("out/big.bin")), data);
-    struct stat st {};
-    EXPECT_EQ(stat(Native("out/docs").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(Utf8Path(Native("out/docs"))));
     EXPECT_EQ(arc.ProcessedFileNo(), 2);
     EXPECT_EQ(arc.NotExtractedFileCount(), 0);
     // The file time is the stored DOS time read as local time.
@@ -180,6 +177,73 @@ TEST_F(ExtractTest, AnEmptyNameFailsAloneAndTheOthersExtract) {
     }
     EXPECT_EQ(ListDir(Native("out")), (std::vector<std::string>{"b.txt", "c.txt"}));
     EXPECT_EQ(arc.NotExtractedFileCount(), 2);
+}
+
+// Names that only Windows cannot hold as they are: device names as any
+// component (with or without an extension) and components ending in a dot or
+// a space, which Windows would strip so that another entry could land on the
+// same file. Windows refuses them through the failure protocol (19, or 20 for
+// a folder) and writes nothing for them; POSIX extracts them. A ":" after
+// the prefix rules, and a NUL, are refused on both.
+TEST_F(ExtractTest, NamesOnlyWindowsCannotHold) {
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    enum Refused : uint8_t { kNowhere, kOnWindows, kEverywhere };
+    struct Case {
+        std::string name;
+        bool folder = false;
+        Refused refused = kOnWindows;
+    };
+    const std::vector<Case> cases = {
+        {.name = "a.txt:evil", .refused = kEverywhere},
+        {.name = "C:x.txt", .refused = kEverywhere},
+        {.name = "sub/x.txt:stream:$DATA", .refused = kEverywhere},
+        {.name = std::string("te\0st", 5), .refused = kEverywhere}, // would become "te"
+        {.name = "CON"},
+        {.name = "nul.txt"},
+        {.name = "Aux.tar.gz"},
+        {.name = "prn /x.txt"},
+        {.name = "d1/COM1/x.txt"},
+        {.name = "lpt9.log"},
+        {.name = "com3/", .folder = true},
+        {.name = "trail."},
+        {.name = "trail "},
+        {.name = "d2./x.txt"},
+        {.name = "d3 /", .folder = true},
+        {.name = "CONSOLE.txt", .refused = kNowhere},
+        {.name = "COM10.txt", .refused = kNowhere},
+        {.name = "a.b.c", .refused = kNowhere},
+        {.name = ".hidden", .refused = kNowhere},
+    };
+    ZipBuilder b;
+    for (const Case& c : cases) {
+        b.Add(c.folder ? ZipEntry::Folder(c.name) : ZipEntry::Stored(c.name, "payload"));
+    }
+    MakeDir("out");
+    Open(b);
+    Failures(fxaIgnore);
+    arc.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+    std::vector<std::pair<std::string, int32_t>> expected;
+    std::vector<std::string> written;
+    for (const Case& c : cases) {
+        if (c.refused == kEverywhere || (c.refused == kOnWindows && windows)) {
+            expected.emplace_back(c.name, c.folder ? 20 : 19);
+        } else {
+            written.push_back(c.name.substr(0, c.name.find('/')));
+        }
+    }
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (auto [name, native, message] : failures) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        got.emplace_back(name, native);
+    }
+    EXPECT_EQ(got, expected);
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    EXPECT_EQ(ListDir(Native("out")), written);
 }
 
 TEST_F(ExtractTest, AHandlerMayStillNameAnyPath) {

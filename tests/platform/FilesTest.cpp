@@ -1,3 +1,4 @@
+#ifndef _WIN32
 #include "PlatformTestUtil.h"
 
 #include "platform/Environment.h"
@@ -490,3 +491,15 @@ TEST_F(ShellTest, MissingOpenerChangesNothing) {
 
 } // namespace
 } // namespace za
+
+#else
+
+#include <gtest/gtest.h>
+
+TEST(FilesTestPosix, OnlyOnPosix) {
+    GTEST_SKIP() << "time zones through TZ, permission bits, symbolic links, ZA_DRIVE_<LETTER> "
+                    "mapping and xdg-open are the POSIX side of the file services; "
+                    "WindowsFilesTest.cpp tests the Windows side";
+}
+
+#endif

@@ -71,6 +71,32 @@ TEST(PathTest, Utf8Conversion) {
     EXPECT_EQ(U("res\\gsm.zip"), u"res\\gsm.zip");
 }
 
+#ifdef _WIN32
+
+// On Windows engine paths are the system's paths: only the separators and
+// the encoding change.
+TEST(NativePathTest, ConversionTable) {
+    struct Case {
+        std::u16string engine;
+        std::string native;
+    } cases[] = {
+        {u"C:\\data\\a.txt", "C:\\data\\a.txt"},
+        {u"C:/x", "C:\\x"},
+        {u"C:a.txt", "C:a.txt"},
+        {u"\\\\server\\share\\p", "\\\\server\\share\\p"},
+        {u"res/Инструкция по установке.txt", "res\\Инструкция по установке.txt"},
+        {u"\\\\?\\C:\\data\\a.txt", "\\\\?\\C:\\data\\a.txt"},
+        {u"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToNativePath(c.engine), c.native) << testing::PrintToString(c.engine);
+    }
+    EXPECT_EQ(FromNativePath("Z:/tmp/dd/x.txt"), u"Z:\\tmp\\dd\\x.txt");
+    EXPECT_EQ(FromNativePath("C:\\users\\Привет"), u"C:\\users\\Привет");
+}
+
+#else
+
 class NativePathTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -112,6 +138,8 @@ TEST_F(NativePathTest, ConversionTable) {
     EXPECT_EQ(FromNativePath("res/a.txt"), u"res\\a.txt");
     EXPECT_EQ(FromNativePath("/home/Привет"), u"\\home\\Привет");
 }
+
+#endif
 
 } // namespace
 } // namespace za

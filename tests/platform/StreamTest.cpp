@@ -3,8 +3,13 @@
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
-#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,7 +17,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace za {
 namespace {
@@ -20,18 +25,10 @@ namespace {
 using test::TempDirTest;
 
 std::vector<uint8_t> ReadNative(const std::string& path) {
-    std::vector<uint8_t> data;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        return data;
-    }
-    uint8_t buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        data.insert(data.end(), buf, buf + n);
-    }
-    close(fd);
-    return data;
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 class FileStreamTest : public TempDirTest {};
@@ -45,7 +42,8 @@ TEST_F(FileStreamTest, BufferedMatchesReferenceUnderRandomMixes) {
         const std::u16string name = Engine("mix" + std::to_string(seed));
         std::vector<uint8_t> ref;
         int64_t pos = 0;
-        TFileStream fs(name, fmCreate);
+        // Others may read it meanwhile (fmCreate alone shares nothing on Windows).
+        TFileStream fs(name, fmCreate | fmShareDenyWrite);
         auto randomSize = [&]() -> int64_t {
             switch (rng() % 4) {
             case 0:
@@ -125,6 +123,10 @@ TEST_F(FileStreamTest, BufferedMatchesReferenceUnderRandomMixes) {
 }
 
 TEST_F(FileStreamTest, SmallReadsDoNotCostASyscallEach) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the descriptor is checked with lseek and the file truncated behind the "
+                    "stream, POSIX calls";
+#else
     {
         std::vector<uint8_t> data(200000);
         for (size_t i = 0; i < data.size(); ++i) {
@@ -150,9 +152,14 @@ TEST_F(FileStreamTest, SmallReadsDoNotCostASyscallEach) {
         in.ReadBuffer(&b, 1);
         ASSERT_EQ(b, static_cast<uint8_t>(i * 7)) << i;
     }
+#endif
 }
 
 TEST_F(FileStreamTest, OpenModesAndLocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX advisory locks; WindowsFilesTest.cpp tests the sharing of each open "
+                    "mode on Windows";
+#else
     // 65280: creates (and replaces) the file.
     {
         TFileStream c(Engine("a.zip"), fmCreate);
@@ -195,9 +202,14 @@ TEST_F(FileStreamTest, OpenModesAndLocks) {
         TFileStream r2(Engine("a.zip"), fmOpenRead | fmShareDenyWrite); // readers share
         EXPECT_THROW(TFileStream(Engine("a.zip"), fmOpenReadWrite | fmShareDenyWrite), EFOpenError);
     }
+#endif
 }
 
 TEST_F(FileStreamTest, LockBindsAnotherProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX advisory locks across fork; WindowsFilesTest.cpp tests sharing against "
+                    "another process on Windows";
+#else
     { TFileStream c(Engine("a.zip"), fmCreate); }
     TFileStream rw(Engine("a.zip"), 34);
     const pid_t child = fork();
@@ -219,9 +231,14 @@ TEST_F(FileStreamTest, LockBindsAnotherProcess) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(FileStreamTest, OpenAndCreateErrorsNameFileAndReason) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "POSIX reasons, permissions and flock; WindowsFilesTest.cpp tests the Windows errors";
+#else
     try {
         TFileStream s(Engine("missing.zip"), 34);
         FAIL();
@@ -253,11 +270,15 @@ TEST_F(FileStreamTest, OpenAndCreateErrorsNameFileAndReason) {
     const int fd = open(Native("ro.zip").c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1); // ro holds a shared lock
     close(fd);
+#endif
 }
 
 // Only regular files open: every other kind is refused at once, in every
 // mode, and a named pipe without a writer does not wait for one.
 TEST_F(FileStreamTest, WhatIsNoRegularFileIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes, sockets and devices are made with POSIX calls here";
+#else
     ASSERT_EQ(mkfifo(Native("fifo").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(Native("folder").c_str(), 0755), 0);
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -297,6 +318,7 @@ TEST_F(FileStreamTest, WhatIsNoRegularFileIsRefused) {
         }
     }
     close(sock);
+#endif
 }
 
 TEST_F(FileStreamTest, ReadBufferAndWriteBufferRaise) {
@@ -323,8 +345,6 @@ TEST_F(FileStreamTest, ReadBufferAndWriteBufferRaise) {
 }
 
 TEST_F(FileStreamTest, OffsetsBeyondFourGiB) {
-    struct statvfs vfs {};
-    ASSERT_EQ(statvfs(FDir.c_str(), &vfs), 0);
     const int64_t big = (int64_t{5} << 30) + 12345; // sparse: only the tail takes space
     {
         TFileStream fs(Engine("big"), fmCreate);
@@ -362,7 +382,7 @@ TEST_F(FileStreamTest, CopyFromAndMemoryFiles) {
     EXPECT_EQ(loaded.Data(), data);
     EXPECT_EQ(loaded.Position(), 0);
 
-    TFileStream out(Engine("copy"), fmCreate);
+    TFileStream out(Engine("copy"), fmCreate | fmShareDenyWrite);
     EXPECT_EQ(out.CopyFrom(m, 0), 300000); // 0: the whole source from its start
     m.SetPosition(1000);
     EXPECT_EQ(out.CopyFrom(m, 10), 10);

@@ -1,3 +1,4 @@
+#ifndef _WIN32
 #include "platform/TextIO.h"
 #include "platform/Dialogs.h"
 
@@ -174,3 +175,14 @@ TEST(TerminalDialogsTest, AnswersOnTheTerminalAndHidesThePassword) {
 
 } // namespace
 } // namespace za
+
+#else
+
+#include <gtest/gtest.h>
+
+TEST(TextIOTestPosix, OnlyOnPosix) {
+    GTEST_SKIP() << "standard streams are tested through fork, pipes and a pseudo-terminal, which "
+                    "only POSIX has";
+}
+
+#endif

@@ -2,7 +2,12 @@
 """End-to-end tests of zaunzip against archives made by Python's zipfile and,
 when installed, Info-ZIP zip: listing (table and JSON), extraction options,
 masks, exit statuses, passwords, testing, names with control characters,
-folder times, and interruption by a signal."""
+folder times, and interruption by a signal.
+
+With ZAUNZIP_RUNNER set (the Wine wrapper of a Windows build), the program is
+zaunzip.exe run through it: paths are handed over in the Windows form
+(Z:\\tmp\\..., the build machine's root being drive Z:), output lines end in
+CR LF, and ZAUNZIP_WINE_PREFIX names the prefix whose drive C: the tests use."""
 import atexit
 import json
 import os
@@ -18,15 +23,35 @@ import zipfile
 import zlib
 
 ZAUNZIP = None
+RUNNER = os.environ.get("ZAUNZIP_RUNNER", "")
+WINE_PREFIX = os.environ.get("ZAUNZIP_WINE_PREFIX", "")
+
+
+def native(path):
+    """A path of the build machine as the program names it."""
+    if RUNNER and os.path.isabs(path):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 # Only a guard against a hang: no result depends on it.
 HANG_GUARD = 300
 
 
+def command(*args):
+    """The command line that runs zaunzip with these arguments."""
+    cmd = [ZAUNZIP, *(native(a) for a in args)]
+    if RUNNER:
+        cmd.insert(0, RUNNER)
+    return cmd
+
+
 def run(*args, cwd=None, stdin=subprocess.DEVNULL):
-    p = subprocess.run([ZAUNZIP, *args], cwd=cwd, stdin=stdin,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_GUARD)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    cmd = command(*args)
+    p = subprocess.run(cmd, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=HANG_GUARD)
+    out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, out, err
 
 
 _BIG = {}
@@ -261,18 +286,18 @@ class ZaunzipTest(unittest.TestCase):
             f.write(data.replace(b"payload-data", b"PAYLOAD-DATA"))
         out = os.path.join(self.tmp, "out")
         for args in (["-l", ctl], ["-t", bad], ["-q", "-d", out, bad]):
-            p = subprocess.run([ZAUNZIP, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            p = subprocess.run(command(*args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=HANG_GUARD)
             for stream in (p.stdout, p.stderr):
-                text = stream.decode("utf-8")  # valid UTF-8, too
+                text = stream.decode("utf-8").replace("\r\n", "\n")  # valid UTF-8, too
                 self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text), (args, text))
             shown = (p.stdout + p.stderr).decode("utf-8")
             for escaped in ["bell^G.txt", "esc^[]0;title^G.txt", "clear^[[2J.txt", "del^?.txt",
                             "c1<U+009B>2J.txt", "line^Jfeed.txt", "bad-"]:
                 self.assertIn(escaped, shown, args)
         # JSON keeps the exact names, with every control escaped.
-        p = subprocess.run([ZAUNZIP, "-l", "--json", ctl], stdout=subprocess.PIPE, timeout=HANG_GUARD)
-        self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", p.stdout.rstrip(b"\n")))
+        p = subprocess.run(command("-l", "--json", ctl), stdout=subprocess.PIPE, timeout=HANG_GUARD)
+        self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", p.stdout.rstrip(b"\r\n")))
         listed = [e["name"] for e in json.loads(p.stdout.decode("utf-8"))["entries"]]
         self.assertEqual(listed[:-1], names[:-1])
 
@@ -299,6 +324,7 @@ class ZaunzipTest(unittest.TestCase):
             if p.poll() is not None:
                 self.fail("zaunzip ended before it was interrupted: %d" % p.returncode)
 
+    @unittest.skipIf(RUNNER, "POSIX signals; the Windows console events are not sent under Wine")
     def test_signal_cancels_the_run_and_removes_the_temporary_file(self):
         for sig, want in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
             with self.subTest(sig=sig):
@@ -312,6 +338,7 @@ class ZaunzipTest(unittest.TestCase):
                 with open(os.path.join(out, "big.bin"), "rb") as f:
                     self.assertEqual(f.read(), b"old")
 
+    @unittest.skipIf(RUNNER, "POSIX signals; the Windows console events are not sent under Wine")
     def test_second_signal_ends_at_once(self):
         # Standard error is a full pipe: once the first signal has cancelled
         # the run, zaunzip waits for ever to say so. A second signal ends it.
@@ -342,7 +369,63 @@ class ZaunzipTest(unittest.TestCase):
             os.close(r)
             os.close(w)
 
+    def test_paths_outside_the_ansi_code_page(self):
+        """Archive and folder names that no 8-bit code page holds arrive intact."""
+        path = os.path.join(self.tmp, "архив-你好.zip")
+        shutil.copy(self.zip, path)
+        dest = os.path.join(self.tmp, "出力-ü")
+        rc, _, err = run("-q", "-d", dest, path)
+        self.assertEqual(rc, 0, err)
+        for name, data in self.files.items():
+            with open(os.path.join(dest, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
+    def test_a_name_with_a_nul_is_shown_escaped_and_refused(self):
+        """Hostile names neither drive the terminal (escape sequences) nor cut
+        a report short (a NUL); an entry whose name holds a NUL is refused."""
+        path = os.path.join(self.tmp, "ctl.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("esc\x1b[2Jred.txt", b"x")
+            z.writestr("teQst.txt", b"y")
+        with open(path, "rb") as f:
+            data = f.read().replace(b"teQst.txt", b"te\x00st.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        rc, out, _ = run("-l", path)
+        self.assertEqual(rc, 0)
+        self.assertIn("esc^[[2Jred.txt", out)
+        self.assertIn("te^@st.txt", out)
+        self.assertNotIn("\x1b", out)
+        rc, _, err = run("-q", "-d", os.path.join(self.tmp, "out"), path)
+        self.assertEqual(rc, 1)
+        self.assertIn("te^@st.txt", err)
+        self.assertIn("Native error: 00019", err)
+        self.assertNotIn("\x00", err)
+        self.assertFalse(os.path.exists(self.out("te")))
+
+    @unittest.skipUnless(RUNNER and WINE_PREFIX, "Windows program under Wine only")
+    def test_windows_destinations(self):
+        """-d with a drive path on C: and on Z:, and a relative one."""
+        users = os.path.join(WINE_PREFIX, "drive_c", "users", "Public")
+        if not os.path.isdir(users):
+            users = os.path.join(WINE_PREFIX, "drive_c")
+        name = os.path.basename(self.tmp)
+        host = os.path.join(users, name)
+        win = "C:\\" + os.path.relpath(host, os.path.join(WINE_PREFIX, "drive_c")).replace("/", "\\")
+        try:
+            for dest, folder in [(win + "\\out", os.path.join(host, "out")),
+                                 ("Z:" + self.tmp.replace("/", "\\") + "\\zout",
+                                  os.path.join(self.tmp, "zout")),
+                                 ("rel\\out", os.path.join(self.tmp, "rel", "out"))]:
+                rc, _, err = run("-q", "-d", dest, self.zip, cwd=self.tmp)
+                self.assertEqual(rc, 0, err)
+                for rel, data in self.files.items():
+                    with open(os.path.join(folder, rel), "rb") as f:
+                        self.assertEqual(f.read(), data, (dest, rel))
+        finally:
+            shutil.rmtree(host, ignore_errors=True)
+
 
 if __name__ == "__main__":
-    ZAUNZIP = sys.argv.pop(1)
+    ZAUNZIP = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,54 @@
+// Environment and the Windows directory, from the system.
+#include "platform/Environment.h"
+
+#include "platform/Path.h"
+#include "platform/win/WinApi.h"
+
+#include <shellapi.h>
+
+namespace za {
+
+std::u16string GetEnvironmentVariable(const std::u16string& name) {
+    if (name.empty()) {
+        return {};
+    }
+    const std::wstring wname = detail::Wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n =
+            GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            return {};
+        }
+        if (n < value.size()) {
+            return detail::Narrow16(value.data(), n);
+        }
+        value.resize(n); // n counts the terminating zero here
+    }
+}
+
+std::u16string GetWindowsDirectory() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryW(buf, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) {
+        return {};
+    }
+    return detail::Narrow16(buf, n);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(ToUtf8(detail::Narrow16(wide[i], wcslen(wide[i]))));
+    }
+    LocalFree(wide);
+    return args;
+}
+
+} // namespace za

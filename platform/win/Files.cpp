@@ -1,0 +1,438 @@
+// File-system services on Windows: engine paths are native paths.
+#include "platform/Files.h"
+
+#include "platform/Format.h"
+#include "platform/HandleRegistry.h"
+#include "platform/Path.h"
+#include "platform/win/WinApi.h"
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+namespace za {
+
+namespace detail {
+
+namespace {
+
+bool IsSep(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Folders with a longer path cannot be created without the long-path form
+// (CreateDirectoryW leaves room for an 8.3 file name below them).
+constexpr size_t kPlainPathLimit = 247;
+
+} // namespace
+
+std::wstring SystemPath(const std::u16string& path) {
+    std::wstring p = Wide(path);
+    for (auto& c : p) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    if (p.size() <= kPlainPathLimit || p.rfind(L"\\\\?\\", 0) == 0) {
+        return p;
+    }
+    // The long-path form is taken as it is by the system: it must be absolute
+    // and free of "." and ".." first.
+    std::wstring full(p.size() + MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(p.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+        full.resize(n + 1);
+        n = GetFullPathNameW(p.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) {
+        return p;
+    }
+    full.resize(n);
+    if (full.size() > 2 && IsSep(full[0]) && IsSep(full[1])) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+std::u16string ErrorText(int err) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string r;
+    if (n > 0 && text != nullptr) {
+        r = Narrow16(text, n);
+        while (!r.empty() && (r.back() == u'\n' || r.back() == u'\r' || r.back() == u' ')) {
+            r.pop_back();
+        }
+    }
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    if (r.empty()) {
+        r = Format(u"System error %d", {int64_t{err}});
+    }
+    return r;
+}
+
+} // namespace detail
+
+using detail::FromHandle;
+using detail::SystemPath;
+using detail::ToHandle;
+
+namespace {
+
+DWORD Attributes(const std::u16string& name) {
+    if (name.empty()) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(SystemPath(name).c_str());
+}
+
+// The root of the volume that holds a path ("C:\", "\\server\share\", a
+// mount folder); "" when the system cannot tell.
+std::wstring VolumeRoot(const std::u16string& path) {
+    std::u16string p = path;
+    if (p.empty()) {
+        p = GetCurrentDir();
+    }
+    if (p.size() == 2 && p[1] == u':') {
+        p += u'\\'; // "C:" alone means the drive
+    }
+    const std::wstring sys = SystemPath(p);
+    std::wstring root(sys.size() + MAX_PATH, L'\0');
+    if (!GetVolumePathNameW(sys.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        return {};
+    }
+    root.resize(wcslen(root.c_str()));
+    return root;
+}
+
+// The system's reading of a DOS date-time as local time; false for a value
+// that names no valid moment.
+bool DosToFileTime(int32_t fileDate, FILETIME& utc) {
+    const auto v = static_cast<uint32_t>(fileDate);
+    const int sec = static_cast<int>(v & 0x1F) * 2;
+    const int min = static_cast<int>((v >> 5) & 0x3F);
+    const int hour = static_cast<int>((v >> 11) & 0x1F);
+    const int day = static_cast<int>((v >> 16) & 0x1F);
+    const int month = static_cast<int>((v >> 21) & 0x0F);
+    const int year = static_cast<int>((v >> 25) & 0x7F) + 1980;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || min > 59 || sec > 59) {
+        return false;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        return false;
+    }
+    FILETIME local{};
+    return DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v & 0xFFFF),
+                                 &local) &&
+           LocalFileTimeToFileTime(&local, &utc);
+}
+
+int32_t FileTimeToDos(const FILETIME& utc) {
+    FILETIME local{};
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+        return 0;
+    }
+    return static_cast<int32_t>((uint32_t{date} << 16) | time);
+}
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
+
+} // namespace
+
+// ---------------------------------------------------------------- path mapping
+
+std::string ToNativePath(const std::u16string& path) {
+    return ToUtf8(SlashesToBackslashes(path));
+}
+
+std::u16string FromNativePath(const std::string& path) {
+    return SlashesToBackslashes(FromUtf8(path));
+}
+
+// ---------------------------------------------------------------- existence, attributes
+
+bool FileExists(const std::u16string& fileName) {
+    const DWORD a = Attributes(fileName);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::u16string& dirName) {
+    const DWORD a = Attributes(dirName);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int32_t FileGetAttr(const std::u16string& fileName) {
+    const DWORD a = Attributes(fileName);
+    return a == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(a);
+}
+
+bool FileSetAttr(const std::u16string& fileName, int32_t attr) {
+    // The bits a program may set; the others (folder, volume, reparse point,
+    // the high word of archives made on POSIX) describe rather than ask.
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD a = static_cast<DWORD>(attr) & kSettable;
+    if (a == 0) {
+        a = FILE_ATTRIBUTE_NORMAL;
+    }
+    return !fileName.empty() && SetFileAttributesW(SystemPath(fileName).c_str(), a) != 0;
+}
+
+// ---------------------------------------------------------------- changes
+
+bool DeleteFile(const std::u16string& fileName) {
+    return !fileName.empty() && DeleteFileW(SystemPath(fileName).c_str()) != 0;
+}
+
+bool RenameFile(const std::u16string& oldName, const std::u16string& newName) {
+    return !oldName.empty() && !newName.empty() &&
+           MoveFileExW(SystemPath(oldName).c_str(), SystemPath(newName).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool CreateDir(const std::u16string& dirName) {
+    return !dirName.empty() && CreateDirectoryW(SystemPath(dirName).c_str(), nullptr) != 0;
+}
+
+bool RemoveDir(const std::u16string& dirName) {
+    return !dirName.empty() && RemoveDirectoryW(SystemPath(dirName).c_str()) != 0;
+}
+
+bool ForceDirectories(const std::u16string& dirName) {
+    std::u16string dir = ExcludeTrailingBackslash(SlashesToBackslashes(dirName));
+    if (dir.empty()) {
+        return false;
+    }
+    // Up to the nearest existing folder, then each missing level from the top
+    // down (iteratively: a stored name may have thousands of levels).
+    std::vector<std::u16string> missing;
+    while (!DirectoryExists(dir)) {
+        missing.push_back(dir);
+        const std::u16string parent = ExcludeTrailingBackslash(ExtractFilePath(dir));
+        if (parent.empty() || parent.size() >= dir.size()) {
+            break;
+        }
+        dir = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDir(*it) && !DirectoryExists(*it)) {
+            return false;
+        }
+    }
+    return DirectoryExists(ExcludeTrailingBackslash(SlashesToBackslashes(dirName)));
+}
+
+// ---------------------------------------------------------------- DOS date-time
+
+int32_t DateTimeToFileDate(int64_t unixTime) {
+    if (unixTime < -kUnixEpochInFileTime / 10000000 || unixTime > 0x7FFFFFFFFFLL) {
+        return 0;
+    }
+    const uint64_t ticks = static_cast<uint64_t>(unixTime * 10000000 + kUnixEpochInFileTime);
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    return FileTimeToDos(utc);
+}
+
+int64_t FileDateToDateTime(int32_t fileDate) {
+    FILETIME utc{};
+    if (!DosToFileTime(fileDate, utc)) {
+        return -1;
+    }
+    const int64_t ticks =
+        static_cast<int64_t>((uint64_t{utc.dwHighDateTime} << 32) | utc.dwLowDateTime);
+    return (ticks - kUnixEpochInFileTime) / 10000000;
+}
+
+int32_t FileAge(const std::u16string& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (fileName.empty() ||
+        !GetFileAttributesExW(SystemPath(fileName).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return -1;
+    }
+    return FileTimeToDos(data.ftLastWriteTime);
+}
+
+bool FileSetDate(int handle, int32_t fileDate) {
+    FILETIME utc{};
+    if (handle == -1 || !DosToFileTime(fileDate, utc)) {
+        return false;
+    }
+    detail::SyncFileHandle(handle); // buffered writes must not land after the stamp
+    return SetFileTime(ToHandle(handle), nullptr, nullptr, &utc) != 0;
+}
+
+bool FileSetDate(const std::u16string& fileName, int32_t fileDate) {
+    FILETIME utc{};
+    if (fileName.empty() || !DosToFileTime(fileDate, utc)) {
+        return false;
+    }
+    HANDLE h = CreateFileW(SystemPath(fileName).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool ok = SetFileTime(h, nullptr, nullptr, &utc) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+bool FlushFileBuffers(int handle) {
+    if (handle == -1) {
+        return false;
+    }
+    detail::SyncFileHandle(handle);
+    return ::FlushFileBuffers(ToHandle(handle)) != 0;
+}
+
+// ---------------------------------------------------------------- current folder
+
+std::u16string GetCurrentDir() {
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n >= buf.size()) {
+        buf.resize(n);
+        n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    }
+    if (n == 0 || n >= buf.size()) {
+        return {};
+    }
+    return detail::Narrow16(buf.data(), n);
+}
+
+bool SetCurrentDir(const std::u16string& dir) {
+    return !dir.empty() && SetCurrentDirectoryW(SystemPath(dir).c_str()) != 0;
+}
+
+// ---------------------------------------------------------------- volumes
+
+TDriveType GetDriveType(const std::u16string& path) {
+    const std::wstring root = VolumeRoot(path);
+    if (root.empty()) {
+        return dtNoRootDir;
+    }
+    const UINT t = GetDriveTypeW(root.c_str());
+    return t <= DRIVE_RAMDISK ? static_cast<TDriveType>(t) : dtUnknown;
+}
+
+bool IsRemovableDrive(const std::u16string& path) {
+    const std::u16string drive = UpperCase(ExtractFileDrive(path));
+    return drive == u"A:" || drive == u"B:" || GetDriveType(path) == dtRemovable;
+}
+
+int64_t DiskFree(const std::u16string& path) {
+    const std::wstring root = VolumeRoot(path);
+    ULARGE_INTEGER avail{};
+    if (root.empty() || !GetDiskFreeSpaceExW(root.c_str(), &avail, nullptr, nullptr)) {
+        return -1;
+    }
+    return static_cast<int64_t>(avail.QuadPart);
+}
+
+std::u16string GetVolumeLabel(const std::u16string& path) {
+    const std::wstring root = VolumeRoot(path);
+    wchar_t label[MAX_PATH + 1] = {};
+    if (root.empty() || !GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
+                                               nullptr, nullptr, 0)) {
+        return {};
+    }
+    return detail::Narrow16(label, wcslen(label));
+}
+
+// ---------------------------------------------------------------- names
+
+bool IsValidNameComponent(const std::u16string& name) {
+    if (name.empty()) {
+        return true;
+    }
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' ||
+            c == u'?' || c == u'*' || c == u'\\' || c == u'/') {
+            return false;
+        }
+    }
+    // The system strips a trailing dot or space when it opens a name, so
+    // "a.txt." and "a.txt " would reach the file "a.txt".
+    if (name.back() == u'.' || name.back() == u' ') {
+        return name == u"." || name == u"..";
+    }
+    // Device names stay devices whatever extension follows ("CON.txt", "nul .log").
+    std::u16string stem = UpperCase(name.substr(0, name.find(u'.')));
+    while (!stem.empty() && stem.back() == u' ') {
+        stem.pop_back();
+    }
+    static const char16_t* const kDevices[] = {u"CON", u"PRN",    u"AUX",
+                                               u"NUL", u"CONIN$", u"CONOUT$"};
+    for (const char16_t* d : kDevices) {
+        if (stem == d) {
+            return false;
+        }
+    }
+    if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
+        // COM1-COM9 and LPT1-LPT9, and the superscript digits the system
+        // takes for the same ports.
+        const char16_t d = stem[3];
+        return !((d >= u'1' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3');
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- temporary files
+
+namespace detail {
+
+std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string& prefix, int& fd) {
+    static std::atomic<uint32_t> counter{0};
+    // One random start per process, then a counter.
+    static const uint32_t start = [] {
+        std::random_device rd;
+        return rd() ^ static_cast<uint32_t>(GetCurrentProcessId());
+    }();
+    fd = -1;
+    std::u16string base = dir.empty() ? std::u16string() : IncludeTrailingBackslash(dir);
+    uint32_t seed = start + counter.fetch_add(1) * 7919u;
+    for (int attempt = 0; attempt < 0x10000; ++attempt) {
+        const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
+        std::u16string name = base + prefix + Format(u"%x", {int64_t{n}}) + u".tmp";
+        HANDLE h = CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fd = FromHandle(h);
+            return name;
+        }
+        const DWORD err = GetLastError();
+        // A name that exists (as a file, a folder or a file being deleted) is
+        // taken; anything else will not get better with another name.
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS &&
+            !(err == ERROR_ACCESS_DENIED && Attributes(name) != INVALID_FILE_ATTRIBUTES)) {
+            return {};
+        }
+    }
+    return {};
+}
+
+} // namespace detail
+
+std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string& prefix) {
+    // Created here (empty) so that the name is taken; the caller reopens it.
+    int fd = -1;
+    std::u16string name = detail::CreateUniqueFile(dir, prefix, fd);
+    if (fd != -1) {
+        CloseHandle(ToHandle(fd));
+    }
+    return name;
+}
+
+} // namespace za
