@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
 namespace za {
@@ -39,6 +40,8 @@ constexpr char16_t kArchiveMissing[] =
     u"Архив обновления \"res\\gsm.zip\" не найден. Ничего не изменено...";
 constexpr char16_t kArchiveDamaged[] =
     u"Архив обновления \"res\\gsm.zip\" повреждён. Ничего не изменено...";
+constexpr char16_t kArchiveEmpty[] =
+    u"Архив обновления \"res\\gsm.zip\" не содержит файлов. Ничего не изменено...";
 constexpr char16_t kUpdateStopped[] = u"Обновление прервано. Ничего не изменено...";
 constexpr char16_t kStagingFailed[] =
     u"Не удалось подготовить файлы обновления рядом с папкой программы. Ничего не изменено...";
@@ -194,8 +197,14 @@ TUpdateOutcome TUpdateCommand::Update(const std::u16string& targetFolder) {
     TArchiveCloser closer(*FArchiver);
     FArchiver->OpenArchive();
     // A rebuilt directory knows only the entries before the damage.
-    if (FArchiver->DirManager() != nullptr && FArchiver->DirManager()->Rebuilt()) {
+    const TZADirManager* directory = FArchiver->DirManager();
+    if (directory != nullptr && directory->Rebuilt()) {
         return uoArchiveDamaged;
+    }
+    // An empty archive (as earlier versions left behind for a missing one)
+    // is no update.
+    if (directory == nullptr || directory->CDir().Count() == 0) {
+        return uoArchiveEmpty;
     }
     FArchiver->SetBaseDir(staging.NewFolder());
     FArchiver->ExtractFiles(kFileMask, kSearchAttr, kExclusionMask);
@@ -232,6 +241,10 @@ void TUpdateCommand::Report(TUpdateOutcome outcome) {
         break;
     case uoArchiveDamaged:
         FView.ShowError(kArchiveDamaged);
+        FView.FinishLayout();
+        break;
+    case uoArchiveEmpty:
+        FView.ShowError(kArchiveEmpty);
         FView.FinishLayout();
         break;
     case uoFailed:
