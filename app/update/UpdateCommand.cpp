@@ -227,49 +227,57 @@ TUpdateOutcome TUpdateCommand::Update(const std::u16string& targetFolder) {
     }
 }
 
-// Refusals before the run show their message first and then reshape the
-// button row; a run that ended reshapes the row first.
+// Refusals before the run show their box first and then reshape the button
+// row; a run that ended reshapes the row first.
 void TUpdateCommand::Report(TUpdateOutcome outcome) {
+    std::u16string text = FFailure; // uoFailed, uoNotApplied
+    bool error = true;
+    bool refusal = true;
     switch (outcome) {
+    case uoNone:
+        return;
     case uoNotFound:
-        FView.ShowMessage(kProgramNotFound);
-        FView.FinishLayout();
+        text = kProgramNotFound;
+        error = false;
         break;
     case uoArchiveMissing:
-        FView.ShowError(kArchiveMissing);
-        FView.FinishLayout();
+        text = kArchiveMissing;
         break;
     case uoArchiveDamaged:
-        FView.ShowError(kArchiveDamaged);
-        FView.FinishLayout();
+        text = kArchiveDamaged;
         break;
     case uoArchiveEmpty:
-        FView.ShowError(kArchiveEmpty);
-        FView.FinishLayout();
+        text = kArchiveEmpty;
         break;
     case uoFailed:
-        FView.ShowError(FFailure);
-        FView.FinishLayout();
         break;
     case uoIncomplete:
-        FView.FinishLayout();
-        FView.ShowMessage(Format(kUpdateIncomplete, {int64_t{FArchiver->FilesNotExtracted()},
-                                                     int64_t{FArchiver->FilesSelected()}}));
+        text = Format(kUpdateIncomplete, {int64_t{FArchiver->FilesNotExtracted()},
+                                          int64_t{FArchiver->FilesSelected()}});
+        error = refusal = false;
         break;
     case uoStopped:
-        FView.FinishLayout();
-        FView.ShowMessage(kUpdateStopped);
+        text = kUpdateStopped;
+        error = refusal = false;
         break;
     case uoNotApplied:
-        FView.FinishLayout();
-        FView.ShowError(FFailure);
+        refusal = false;
         break;
     case uoUpdated:
+        text = kUpdateSucceeded;
+        error = refusal = false;
+        break;
+    }
+    if (!refusal) {
         FView.FinishLayout();
-        FView.ShowMessage(kUpdateSucceeded);
-        break;
-    case uoNone:
-        break;
+    }
+    if (error) {
+        FView.ShowError(text);
+    } else {
+        FView.ShowMessage(text);
+    }
+    if (refusal) {
+        FView.FinishLayout();
     }
 }
 
