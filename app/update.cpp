@@ -9,10 +9,14 @@
 #include "app/about.h"
 #include "app/main.h"
 #include "platform/Dialogs.h"
+#include "platform/TextIO.h"
 
 int main(int argc, char** argv) {
     // The platform's units (and with them the archive component's
     // process-wide lock) are up before main runs.
+    // Started with ">&-", the display connection would otherwise take
+    // descriptor 1 and receive whatever is written to standard output.
+    za::KeepStandardHandlesOpen();
     QApplication application(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 

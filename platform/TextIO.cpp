@@ -69,6 +69,19 @@ int WriteLnStdout(const std::u16string& text) {
     return kDiskWriteError;
 }
 
+void KeepStandardHandlesOpen() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // The lowest free number is the closed one; anything else is not ours to keep.
+        if (null >= 0 && null != fd) {
+            ::close(null);
+        }
+    }
+}
+
 int ReadLnStdin() {
     const int flags = fcntl(STDIN_FILENO, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {

@@ -9,6 +9,10 @@ namespace za {
 // Writes the text and a line end to standard output. Returns 0 or the I/O error
 // number (105 when standard output cannot be written).
 int WriteLnStdout(const std::u16string& text);
+// Opens the null device on standard input, output and error where they are
+// closed (a program started with ">&-"), so that no file or connection the
+// program opens later takes their numbers and receives text meant for them.
+void KeepStandardHandlesOpen();
 // Reads one line from standard input. Returns at once at end of file or when
 // standard input is not open. Returns 0 or an I/O error number.
 int ReadLnStdin();

@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
 namespace za {
@@ -39,6 +40,8 @@ constexpr char16_t kArchiveMissing[] =
     u"Архив обновления \"res\\gsm.zip\" не найден. Ничего не изменено...";
 constexpr char16_t kArchiveDamaged[] =
     u"Архив обновления \"res\\gsm.zip\" повреждён. Ничего не изменено...";
+constexpr char16_t kArchiveEmpty[] =
+    u"Архив обновления \"res\\gsm.zip\" не содержит файлов. Ничего не изменено...";
 constexpr char16_t kUpdateStopped[] = u"Обновление прервано. Ничего не изменено...";
 constexpr char16_t kStagingFailed[] =
     u"Не удалось подготовить файлы обновления рядом с папкой программы. Ничего не изменено...";
@@ -194,8 +197,14 @@ TUpdateOutcome TUpdateCommand::Update(const std::u16string& targetFolder) {
     TArchiveCloser closer(*FArchiver);
     FArchiver->OpenArchive();
     // A rebuilt directory knows only the entries before the damage.
-    if (FArchiver->DirManager() != nullptr && FArchiver->DirManager()->Rebuilt()) {
+    const TZADirManager* directory = FArchiver->DirManager();
+    if (directory != nullptr && directory->Rebuilt()) {
         return uoArchiveDamaged;
+    }
+    // An empty archive (as earlier versions left behind for a missing one)
+    // is no update.
+    if (directory == nullptr || directory->CDir().Count() == 0) {
+        return uoArchiveEmpty;
     }
     FArchiver->SetBaseDir(staging.NewFolder());
     FArchiver->ExtractFiles(kFileMask, kSearchAttr, kExclusionMask);
@@ -218,45 +227,57 @@ TUpdateOutcome TUpdateCommand::Update(const std::u16string& targetFolder) {
     }
 }
 
-// Refusals before the run show their message first and then reshape the
-// button row; a run that ended reshapes the row first.
+// Refusals before the run show their box first and then reshape the button
+// row; a run that ended reshapes the row first.
 void TUpdateCommand::Report(TUpdateOutcome outcome) {
+    std::u16string text = FFailure; // uoFailed, uoNotApplied
+    bool error = true;
+    bool refusal = true;
     switch (outcome) {
+    case uoNone:
+        return;
     case uoNotFound:
-        FView.ShowMessage(kProgramNotFound);
-        FView.FinishLayout();
+        text = kProgramNotFound;
+        error = false;
         break;
     case uoArchiveMissing:
-        FView.ShowError(kArchiveMissing);
-        FView.FinishLayout();
+        text = kArchiveMissing;
         break;
     case uoArchiveDamaged:
-        FView.ShowError(kArchiveDamaged);
-        FView.FinishLayout();
+        text = kArchiveDamaged;
+        break;
+    case uoArchiveEmpty:
+        text = kArchiveEmpty;
         break;
     case uoFailed:
-        FView.ShowError(FFailure);
-        FView.FinishLayout();
         break;
     case uoIncomplete:
-        FView.FinishLayout();
-        FView.ShowMessage(Format(kUpdateIncomplete, {int64_t{FArchiver->FilesNotExtracted()},
-                                                     int64_t{FArchiver->FilesSelected()}}));
+        text = Format(kUpdateIncomplete, {int64_t{FArchiver->FilesNotExtracted()},
+                                          int64_t{FArchiver->FilesSelected()}});
+        error = refusal = false;
         break;
     case uoStopped:
-        FView.FinishLayout();
-        FView.ShowMessage(kUpdateStopped);
+        text = kUpdateStopped;
+        error = refusal = false;
         break;
     case uoNotApplied:
-        FView.FinishLayout();
-        FView.ShowError(FFailure);
+        refusal = false;
         break;
     case uoUpdated:
+        text = kUpdateSucceeded;
+        error = refusal = false;
+        break;
+    }
+    if (!refusal) {
         FView.FinishLayout();
-        FView.ShowMessage(kUpdateSucceeded);
-        break;
-    case uoNone:
-        break;
+    }
+    if (error) {
+        FView.ShowError(text);
+    } else {
+        FView.ShowMessage(text);
+    }
+    if (refusal) {
+        FView.FinishLayout();
     }
 }
 

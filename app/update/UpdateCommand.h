@@ -24,6 +24,7 @@ enum TUpdateOutcome : uint8_t {
     uoNotFound,       // no target program where the route leads
     uoArchiveMissing, // no update archive
     uoArchiveDamaged, // the archive's directory had to be rebuilt
+    uoArchiveEmpty,   // the archive holds no entry
     uoFailed,         // an exception: the archive could not be opened or read
     uoIncomplete,     // entries were not extracted; nothing was changed
     uoStopped,        // the window was closed during the update; nothing was changed

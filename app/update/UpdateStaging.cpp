@@ -64,6 +64,18 @@ void AllowReplace(const std::u16string& fileName) {
     }
 }
 
+// A folder on the way from the target to the name is a link (it may have
+// become one since the journal was written): the name leads out of the target.
+bool LeadsElsewhere(const std::u16string& target, const std::u16string& name) {
+    for (size_t sep = name.find(u'\\'); sep != std::u16string::npos;
+         sep = name.find(u'\\', sep + 1)) {
+        if (IsSymbolicLink(target + name.substr(0, sep))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool RemoveTree(const std::u16string& path) {
@@ -214,6 +226,9 @@ bool TUpdateStaging::Apply(const TJournal& journal) const {
     int32_t moved = 0;
     for (const TJournalLine& line : journal) {
         const std::u16string inTarget = FTarget + line.Name;
+        if (LeadsElsewhere(FTarget, line.Name)) {
+            return false;
+        }
         if (line.Kind == u'd') {
             if (!DirectoryExists(inTarget) && !CreateDir(inTarget)) {
                 return false;
@@ -256,6 +271,10 @@ bool TUpdateStaging::Undo(const std::u16string& target, const TJournal& journal)
     bool restored = true;
     for (auto line = journal.rbegin(); line != journal.rend(); ++line) {
         const std::u16string inTarget = target + line->Name;
+        if (LeadsElsewhere(target, line->Name)) {
+            restored = false;
+            continue;
+        }
         switch (line->Kind) {
         case u'=': {
             const std::u16string kept = staging + kOldFolder + line->Name;

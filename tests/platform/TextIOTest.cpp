@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,34 @@ TEST(TextIOTest, WriteToClosedStdoutGives105) {
                   return WriteLnStdout(u"Exception: boom");
               }),
               105);
+}
+
+// Started with its standard handles closed, the program gets the null
+// device on them before it opens anything else: a file opened afterwards
+// does not become standard output.
+TEST(TextIOTest, ClosedStandardHandlesAreKeptOpenOnTheNullDevice) {
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(closed);
+        EXPECT_EQ(InChild([closed] {
+                      close(closed);
+                      KeepStandardHandlesOpen();
+                      const int later = open("/dev/zero", O_RDONLY);
+                      struct stat handle {};
+                      struct stat null {};
+                      const bool isNull = fstat(closed, &handle) == 0 &&
+                                          stat("/dev/null", &null) == 0 &&
+                                          handle.st_rdev == null.st_rdev;
+                      return later > STDERR_FILENO && isNull ? 0 : 1;
+                  }),
+                  0);
+    }
+    // Open handles stay as they are.
+    EXPECT_EQ(InChild([] {
+                  const int before = fcntl(STDOUT_FILENO, F_GETFL);
+                  KeepStandardHandlesOpen();
+                  return fcntl(STDOUT_FILENO, F_GETFL) == before ? 0 : 1;
+              }),
+              0);
 }
 
 TEST(TextIOTest, WriteToReadOnlyStdoutGives105) {

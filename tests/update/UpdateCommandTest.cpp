@@ -237,6 +237,11 @@ TEST_F(UpdateCommandTest, AnArchiveThatCannotBeUsedChangesNothing) {
          .prepare = [](UpdateCommandTest& t) { t.WriteArchive(std::string(5000, 'x')); },
          .outcome = uoFailed,
          .box = u"error: Archiver: "},
+        {.name = "an empty archive, as earlier versions left for a missing one",
+         .prepare = [](UpdateCommandTest& t) { t.WriteArchive(test::ZipBuilder().Build()); },
+         .outcome = uoArchiveEmpty,
+         .box = u"error: Архив обновления \"res\\gsm.zip\" не содержит файлов. Ничего не "
+                u"изменено..."},
         {.name = "a truncated archive whose directory was rebuilt",
          .prepare =
              [](UpdateCommandTest& t) {

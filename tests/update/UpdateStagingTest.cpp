@@ -45,6 +45,26 @@ TEST(UpdateStagingTest, AJournalNameThatLeavesTheTargetIsNotFollowed) {
     }
 }
 
+// Between the crash and the next start a folder of the target became a
+// link: the recovery neither moves nor puts back anything through it.
+TEST(UpdateStagingTest, ARecoveryDoesNotFollowALinkThatAppearedInTheTarget) {
+    TSandbox sandbox;
+    const fs::path target = sandbox.Root() / "t/html";
+    const fs::path elsewhere = sandbox.Root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    test::WriteFile(target / "index.htm", "index 4.12");
+    fs::create_directory_symlink(elsewhere, target / "pages");
+    test::WriteFile(sandbox.Root() / "t/html~update/new/pages/video.htm", "video 4.12");
+    test::WriteFile(sandbox.Root() / "t/html~update/old/pages/contents.htm", "contents 4.11");
+    test::WriteFile(sandbox.Root() / "t/html~update/journal",
+                    "dvk-update-journal 1\n= index.htm\n= pages\\contents.htm\n"
+                    "+ pages\\video.htm\nend\n");
+
+    EXPECT_EQ(TUpdateStaging::Recover(Engine(target) + u"\\"), TUpdateStaging::srLeft);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::exists(sandbox.Root() / "t/html~update/journal"));
+}
+
 TEST(UpdateStagingTest, RemovingAStagingFolderLeavesWhatItsLinksPointTo) {
     TSandbox sandbox;
     const fs::path elsewhere = sandbox.Root() / "elsewhere";
