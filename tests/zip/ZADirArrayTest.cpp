@@ -126,7 +126,7 @@ TEST(ZipDirArray, ReusedSlotsAreEmpty) {
     a.SetCount(3);
     for (int32_t i = 0; i < 3; ++i) {
         a.SetItemName(i, u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-        a.ItemsPtr(i).Comment = "c";
+        a.ItemsPtr(i).Comment = std::string(1, 'c');
         a.ItemsPtr(i).Tagged = true;
     }
     a.SetCount(1);
