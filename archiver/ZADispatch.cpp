@@ -157,6 +157,7 @@ TZAAction TZABaseArchiver::ProcessWithFailureProtocol(const std::u16string& file
                                                       const std::function<void()>& attempt) {
     for (;;) {
         TZAAction action = fxaIgnore;
+        FFailureReason = {};
         try {
             attempt();
             return fxaIgnore;

@@ -446,6 +446,10 @@ TEST_F(ExtractTest, FlippedCiphertextFailsTheEntry) {
         } catch (const EZAException& e) {
             EXPECT_EQ(e.NativeError(), 8) << fixture;
         }
+        // AES entries are judged by their authentication code, classic ones by the CRC.
+        EXPECT_EQ(a.FailureReason().Kind,
+                  std::string(fixture) == "aes256.zip" ? fkAuthFailed : fkCrcMismatch)
+            << fixture;
     }
 }
 
