@@ -237,7 +237,8 @@ void TZABaseArchiver::DoDiskFull(int32_t VolumeNumber, const std::u16string& Vol
         return;
     }
     if (FSpanningMode != smSpanning) {
-        throw EZAException(NativeDiskFull, this);
+        // This one message carries no component name.
+        throw EZAException(NativeDiskFull, nullptr);
     }
     TZAVolumeNumberInfo volume;
     volume.SetVolumeNumber(VolumeNumber);
