@@ -401,7 +401,8 @@ TEST_F(VolumeDispatch, DiskFull) {
         message = e.Message();
     }
     // Without the object's name, although it has one.
-    EXPECT_EQ(message, u"Disk is full. There is not enough free space on disk. - Native error: 00065");
+    EXPECT_EQ(message,
+              u"Disk is full. There is not enough free space on disk. - Native error: 00065");
     EXPECT_FALSE(cancel);
 
     Arc.SetSpanningMode(smSpanning);

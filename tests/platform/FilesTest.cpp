@@ -7,9 +7,9 @@
 #include "platform/Stream.h"
 
 #include <chrono>
+#include <ctime>
 #include <dirent.h>
 #include <filesystem>
-#include <ctime>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
