@@ -91,7 +91,8 @@ if(PKG_CONFIG)
     ${PKG_CONFIG} --cflags --libs zaarchiver)
   separate_arguments(pc_flags UNIX_COMMAND "${RUN_OUTPUT}")
   separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  # The run path finds shared libraries (BUILD_SHARED_LIBS) in the prefix.
   run(${CXX} -std=c++20 ${extra} ${SOURCE_DIR}/examples/list_and_extract/main.cpp ${pc_flags}
-    -o ${WORK_DIR}/za_list_extract_pc)
+    -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/za_list_extract_pc)
   check_example(${WORK_DIR}/za_list_extract_pc ${WORK_DIR}/out-pkgconfig)
 endif()
