@@ -24,6 +24,7 @@ if [ "$what" = all ] || [ "$what" = fuzz ]; then
   cmake --build build-fuzz -j"$(nproc)"
   mkdir -p build-fuzz/artifacts
   for dir in fuzz/*/; do
+    dir=${dir%/}
     target=$(sed -n 's/^add_executable(\([A-Za-z0-9_]*\).*/\1/p' "$dir/CMakeLists.txt")
     if [ -z "$target" ] || [ ! -d "$dir/seeds" ]; then
       continue
