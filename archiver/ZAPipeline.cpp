@@ -104,6 +104,7 @@ TZAZipLocalHeader SkipLocalHeader(TStream& arc) {
 
 void TZABaseArchiver::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
                                            int64_t StartPosition) {
+    FFailureReason = {};
     TZADirArray& dir = Dir();
     if (ItemNo < 0 || ItemNo >= dir.Count()) {
         throw EZAException(NativeIndexOutOfBounds, this);
@@ -125,7 +126,6 @@ void TZABaseArchiver::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int3
         QueueKeyDerivations(ItemNo);
     }
     arc->SetPosition(item.EffectiveRelOffsetLH());
-    FFailureReason = {};
     if (DecompressEntry(*arc, Stream, item, Count, StartPosition)) {
         return;
     }

@@ -415,12 +415,14 @@ public:
         return FProcessedFileCount - FProcessedFileNo + FSkippedPasswordCount;
     }
     // Why the entry last decoded was not intact (CRC or size mismatch,
-    // corrupt data, short read, failed authentication, unsupported method),
-    // beside the message of its native error 8 or 55; or why the last open
-    // failed, for a piece of a numbered split set. Cleared at every open, at
-    // every attempt of an entry in a multi-file operation and at every
-    // single-entry extraction; fkNone when nothing went wrong there (a
-    // cancel or a skip records nothing). See ZAFailure.h.
+    // corrupt data, short read, failed authentication, unsupported method):
+    // the cause behind its native error 8 or 55, also when
+    // ExtractCorruptedFiles kept the data. Or why the last open failed, for
+    // a piece of a numbered split set. Cleared at every open, at every
+    // attempt of an entry in a multi-file operation and whenever the
+    // pipeline starts on an entry; fkNone when nothing went wrong there (a
+    // cancel or a skip records nothing). Other failures leave it alone, so
+    // read it for native errors 8 and 55 and for failed opens. See ZAFailure.h.
     const TZAFailureReason& FailureReason() const { return FFailureReason; }
 
     // --- IZAArchiverHost --------------------------------------------------------

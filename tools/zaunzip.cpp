@@ -208,10 +208,12 @@ std::string Shown(const std::u16string& text) {
 #endif
 }
 
-// Why something failed, in plain words: the cause the engine recorded when
-// it has one, else the component's message.
-std::string FailureText(const TZipArchiver& arc, const std::u16string& message) {
-    const std::u16string reason = DescribeFailure(arc.FailureReason());
+// Why an entry failed, in plain words: for a damaged entry (native errors 8
+// and 55) the cause the engine recorded, else the component's message.
+std::string FailureText(const TZipArchiver& arc, int32_t nativeError,
+                        const std::u16string& message) {
+    const bool damaged = nativeError == 8 || nativeError == 55;
+    const std::u16string reason = damaged ? DescribeFailure(arc.FailureReason()) : u"";
     return Shown(reason.empty() ? message : reason);
 }
 
@@ -543,7 +545,7 @@ int Pipe(TZipArchiver& arc, const Args& a, bool useLists, const std::u16string& 
         } catch (const EZAException& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "zaunzip: %s: %s\n", Shown(name).c_str(),
-                         FailureText(arc, e.Message()).c_str());
+                         FailureText(arc, e.NativeError(), e.Message()).c_str());
             ++failed;
             if (a.stopOnError) {
                 break;
@@ -570,7 +572,7 @@ int Run(const Args& a) {
     } catch (const Exception& e) {
         if (arc.FailureReason().Kind != fkNone) {
             std::fprintf(stderr, "zaunzip: %s: %s\n", a.archive.c_str(),
-                         FailureText(arc, e.Message()).c_str());
+                         Shown(DescribeFailure(arc.FailureReason())).c_str());
         } else {
             std::fprintf(stderr, "zaunzip: %s\n", Shown(e.Message()).c_str());
         }
@@ -628,10 +630,10 @@ int Run(const Args& a) {
             ++passwordSkips;
         });
     arc.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string& fileName,
-                                    TZAProcessOperation, int32_t, int32_t,
+                                    TZAProcessOperation, int32_t native, int32_t,
                                     const std::u16string& message, TZAAction& action) {
         std::fprintf(stderr, "zaunzip: %s: %s\n", Shown(fileName).c_str(),
-                     FailureText(arc, message).c_str());
+                     FailureText(arc, native, message).c_str());
         action = a.stopOnError ? fxaAbort : fxaIgnore;
     });
 

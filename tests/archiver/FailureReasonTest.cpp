@@ -208,6 +208,33 @@ TEST_F(FailureReasonTest, SingleEntriesCorruptedKeptAndCancelled) {
     EXPECT_EQ(arc.FailureReason().Kind, fkNone);
 }
 
+// An entry that fails before its data is reached (its volume is missing)
+// does not inherit the cause of the entry before it.
+TEST_F(FailureReasonTest, AFailureBeforeTheDataLeavesNoOldCause) {
+    ZipEntry bad = ZipEntry::Deflated("bad.txt", "small text");
+    bad.crc = 1;
+    const std::vector<std::string> volumes =
+        ZipBuilder().AddStored("big.bin", std::string(200000, 'b')).Add(bad).BuildSplit(65536);
+    ASSERT_GE(volumes.size(), 4u);
+    for (size_t i = 1; i + 1 < volumes.size(); ++i) { // set.z01 is missing
+        WriteNative(Native("set.z0" + std::to_string(i + 1)), volumes[i]);
+    }
+    WriteNative(Native("set.zip"), volumes.back());
+    TZipArchiver set;
+    set.SetFileName(u"set.zip");
+    set.OpenArchive(TZABaseArchiver::ModeReadOnly);
+    TMemoryStream mem;
+    EXPECT_THROW(set.ExtractToStream(u"bad.txt", mem), EZAException);
+    EXPECT_EQ(set.FailureReason().Kind, fkCrcMismatch);
+    try {
+        set.ExtractToStream(u"big.bin", mem);
+        FAIL() << "no error";
+    } catch (const EZAException& e) {
+        EXPECT_EQ(e.NativeError(), 45);
+    }
+    EXPECT_EQ(set.FailureReason().Kind, fkNone);
+}
+
 // An archive cut short while it is open: the entry's data ends early.
 TEST_F(FailureReasonTest, AnArchiveThatShrinksWhileOpenIsAShortRead) {
     // Larger than the stream's buffers, so the data is read from the file.
