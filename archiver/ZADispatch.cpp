@@ -157,6 +157,7 @@ TZAAction TZABaseArchiver::ProcessWithFailureProtocol(const std::u16string& file
                                                       const std::function<void()>& attempt) {
     for (;;) {
         TZAAction action = fxaIgnore;
+        FFailureReason = {};
         try {
             attempt();
             return fxaIgnore;
@@ -236,7 +237,8 @@ void TZABaseArchiver::DoDiskFull(int32_t VolumeNumber, const std::u16string& Vol
         return;
     }
     if (FSpanningMode != smSpanning) {
-        throw EZAException(NativeDiskFull, this);
+        // This one message carries no component name.
+        throw EZAException(NativeDiskFull, nullptr);
     }
     TZAVolumeNumberInfo volume;
     volume.SetVolumeNumber(VolumeNumber);

@@ -11,6 +11,7 @@
 #include "crypto/ZAAESCryptoTransform.h"
 #include "crypto/ZAKeyPrefetch.h"
 #include "crypto/ZipCrypt.h"
+#include "platform/Path.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 #include "zlib/ZAZlib.h"
@@ -103,6 +104,7 @@ TZAZipLocalHeader SkipLocalHeader(TStream& arc) {
 
 void TZABaseArchiver::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
                                            int64_t StartPosition) {
+    FFailureReason = {};
     TZADirArray& dir = Dir();
     if (ItemNo < 0 || ItemNo >= dir.Count()) {
         throw EZAException(NativeIndexOutOfBounds, this);
@@ -124,10 +126,21 @@ void TZABaseArchiver::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int3
         QueueKeyDerivations(ItemNo);
     }
     arc->SetPosition(item.EffectiveRelOffsetLH());
-    if (!DecompressEntry(*arc, Stream, item, Count, StartPosition) && !FProgressCancel &&
-        !FExtractCorruptedFiles && !FSkipFile) {
+    if (DecompressEntry(*arc, Stream, item, Count, StartPosition)) {
+        return;
+    }
+    if (FProgressCancel || FSkipFile) {
+        FFailureReason = {}; // stopped on request: the data was not found wanting
+    } else if (!FExtractCorruptedFiles) {
         throw EZAException(NativeDataCheckFailed, this);
     }
+}
+
+bool TZABaseArchiver::NoteFailure(TZAFailureReason reason) {
+    if (FFailureReason.Kind == fkNone) {
+        FFailureReason = std::move(reason);
+    }
+    return false;
 }
 
 bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
@@ -178,13 +191,15 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
         result = DecodeEntryData(w);
         break;
     case cmDeflate64:
+        NoteFailure({.Kind = fkUnsupportedMethod, .Method = cmDeflate64});
         throw EZAException(NativeDeflate64, nullptr);
     default:
-        result = false;
+        result = NoteFailure({.Kind = fkUnsupportedMethod, .Method = Item.CompressionMethod});
         break;
     }
     if (Count == 0 && (w.produced != w.expectedSize || w.overflow)) {
-        result = false;
+        result =
+            NoteFailure({.Kind = fkSizeMismatch, .Expected = w.expectedSize, .Actual = w.produced});
     }
     if (!result) {
         return false;
@@ -195,11 +210,18 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
     if (cd.extractVersion >= OwnVariantExtractVersion) {
         return true;
     }
+    const uint32_t crc = w.crc ^ 0xFFFFFFFF;
     if (w.aes) {
         w.aes->LoadFileStorageEndBlock(*w.arc, 0);
-        return !w.aes->IsDirItemCorrupted(TZACryptoItemInfo{cd.crc32}, w.crc ^ 0xFFFFFFFF);
+        if (w.aes->IsDirItemCorrupted(TZACryptoItemInfo{cd.crc32}, crc)) {
+            return NoteFailure({.Kind = fkAuthFailed});
+        }
+        return true;
     }
-    return (w.crc ^ 0xFFFFFFFF) == cd.crc32;
+    if (crc != cd.crc32) {
+        return NoteFailure({.Kind = fkCrcMismatch, .Expected = cd.crc32, .Actual = crc});
+    }
+    return true;
 }
 
 void TZABaseArchiver::QueueKeyDerivations(int32_t ItemNo) {
@@ -292,7 +314,7 @@ bool TZABaseArchiver::DecodeEntryData(TEntryWork& w) {
     }
     w.in = FPipeIn.get();
     if (!w.z.Init()) {
-        return false;
+        return NoteFailure({.Kind = fkDataError, .Detail = u"the inflater could not start"});
     }
     // Overlapping pays for entries of more than one output buffer, and is
     // safe only into the extraction's own file of a plain archive: nothing
@@ -362,7 +384,8 @@ bool TZABaseArchiver::FitsDeclaredSize(TEntryWork& w, int64_t chunkOut) {
     // damaged (or hostile) data, and it could otherwise fill the disk.
     if (w.count == 0 && w.start == 0 && w.produced + chunkOut > w.expectedSize) {
         w.overflow = true;
-        return false;
+        return NoteFailure(
+            {.Kind = fkSizeMismatch, .Expected = w.expectedSize, .Actual = w.produced + chunkOut});
     }
     return true;
 }
@@ -439,7 +462,7 @@ bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOu
             if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 break;
             }
-            return false;
+            return NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
         }
         const int64_t n = static_cast<int64_t>(w.z.TotalOut() - before);
         if (!fits(n)) {
@@ -514,7 +537,7 @@ bool TZABaseArchiver::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 return true;
             }
-            return false;
+            return NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
         }
         if (!FitsDeclaredSize(w, chunkOut + n)) {
             return false;
@@ -549,7 +572,12 @@ bool TZABaseArchiver::ReadArchiveChunk(TEntryWork& w, uint8_t* buffer, int64_t c
             break;
         }
     }
-    return n == count;
+    if (n != count) {
+        return NoteFailure({.Kind = fkShortRead,
+                            .Expected = w.storedSize,
+                            .Actual = w.consumed + std::max<int64_t>(0, n)});
+    }
+    return true;
 }
 
 bool TZABaseArchiver::WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, int64_t Count) {

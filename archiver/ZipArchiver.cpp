@@ -307,7 +307,19 @@ void TZABaseArchiver::OpenArchive(uint16_t Mode) {
     CloseArchive();
     IsCustomStream = false;
     FFileOpenMode = Mode;
-    InternalOpen();
+    FFailureReason = {};
+    try {
+        InternalOpen();
+    } catch (const EZAException&) {
+        // Pieces named x.zip.001, x.zip.002, ... are a split of one plain
+        // archive; only the joined file can be read.
+        if (IsNumberedSplitPieceName(FFileName)) {
+            const std::u16string name = ExtractFileName(FFileName);
+            FFailureReason = {.Kind = fkSplitVolumeNaming,
+                              .Detail = name.substr(0, name.rfind(u'.'))};
+        }
+        throw;
+    }
 }
 
 void TZABaseArchiver::OpenArchive(TStream& Stream, bool Create) {

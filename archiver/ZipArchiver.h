@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archiver/ZAExcept.h"
+#include "archiver/ZAFailure.h"
 #include "archiver/ZAStrFunc.h"
 #include "archiver/ZATypes.h"
 #include "platform/Component.h"
@@ -413,6 +414,16 @@ public:
     int32_t NotExtractedFileCount() const {
         return FProcessedFileCount - FProcessedFileNo + FSkippedPasswordCount;
     }
+    // Why the entry last decoded was not intact (CRC or size mismatch,
+    // corrupt data, short read, failed authentication, unsupported method):
+    // the cause behind its native error 8 or 55, also when
+    // ExtractCorruptedFiles kept the data. Or why the last open failed, for
+    // a piece of a numbered split set. Cleared at every open, at every
+    // attempt of an entry in a multi-file operation and whenever the
+    // pipeline starts on an entry; fkNone when nothing went wrong there (a
+    // cancel or a skip records nothing). Other failures leave it alone, so
+    // read it for native errors 8 and 55 and for failed opens. See ZAFailure.h.
+    const TZAFailureReason& FailureReason() const { return FFailureReason; }
 
     // --- IZAArchiverHost --------------------------------------------------------
     bool OEMFileNames() const override { return FOptions.OEMFileNames(); }
@@ -565,6 +576,10 @@ protected:
     int32_t FSkippedFileCount = 0;
     int32_t FSkippedPasswordCount = 0;
     int32_t FFailedFileCount = 0;
+    TZAFailureReason FFailureReason;
+    // Records why the entry fails unless a cause was recorded already (the
+    // first cause found is the reason); returns false for the caller to pass on.
+    bool NoteFailure(TZAFailureReason reason);
 
     // --- state ----------------------------------------------------------------
     std::u16string FCurrentDir;

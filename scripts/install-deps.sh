@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages needed to build, test and demo the project.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
-      libbenchmark-dev python3 zip unzip 7zip libarchive-tools xvfb xauth x11-apps clang fonts-liberation
+      libbenchmark-dev python3 zip unzip 7zip libarchive-tools xvfb xauth x11-apps clang
+      clang-format libclang-rt-14-dev fonts-liberation
       # The Windows build: MinGW-w64 with POSIX threads, its zlib, GoogleTest
       # sources to build with it, Wine to run the programs, and the Russian
       # locale under which Wine's OEM and ANSI code pages are 866 and 1251.

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, one with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows programs (engine tests and
-# zaunzip.exe, cross-built with MinGW-w64) under Wine. Any failure fails the run.
+# Builds and runs every test: a normal build, a Release build, a Debug build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# programs (engine tests and zaunzip.exe, cross-built with MinGW-w64) under
+# Wine. Warnings are errors in every build. Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZA_SANITIZE=ON
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZA_WERROR=ON
+cmake --build build-release -j"$jobs"
+ctest --test-dir build-release --output-on-failure -j"$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZA_SANITIZE=ON -DZA_WERROR=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The Windows build; its corpus comparison runs the Linux zaunzip beside zaunzip.exe.
-BUILD_DIR=build-win JOBS="$jobs" scripts/build-windows.sh -DZA_HOST_ZAUNZIP="$PWD/build/bin/zaunzip"
+BUILD_DIR=build-win JOBS="$jobs" scripts/build-windows.sh -DZA_WERROR=ON -DZA_HOST_ZAUNZIP="$PWD/build/bin/zaunzip"
 ctest --test-dir build-win --output-on-failure -j"$jobs"

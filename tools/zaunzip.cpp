@@ -1,6 +1,10 @@
 // zaunzip: lists, tests and extracts ZIP archives with the ZA engine, in the
 // habits of Info-ZIP unzip.
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "archiver/ZAFailure.h"
+#include "archiver/ZAVersion.h"
 #include "archiver/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -36,8 +42,11 @@ const char* const kUsage =
     "mask is given) below the destination folder.\n"
     "\n"
     "  -l              list the entries (size, date, time, name) with totals\n"
+    "  -v              list verbosely: also method, compressed size, ratio and CRC-32\n"
     "  --json          with -l: print one JSON object (comment, zip64, stub_size, entries)\n"
+    "  -z              print the archive comment\n"
     "  -t              test the entries: one line per damaged entry and a summary\n"
+    "  -p              extract the entries to standard output, byte for byte, nothing else\n"
     "  -d DIR          extract below DIR (default: the current directory)\n"
     "  -o              overwrite existing files (the default)\n"
     "  -n              never overwrite existing files\n"
@@ -50,6 +59,7 @@ const char* const kUsage =
     "  --oem CP        OEM code page of names without the UTF-8 flag: 437, 850, 866 (default)\n"
     "  --ansi CP       ANSI code page of comments and passwords: 1251 (default), 1252\n"
     "  -h, --help      show this help\n"
+    "  --version       show the version\n"
     "\n"
     "Masks use * and ? and match the stored path with \\ or / separators.\n"
     "Split sets open through their last volume (.zip), self-extracting sets\n"
@@ -66,7 +76,7 @@ const char* const kUsage =
     "SIGINT, 143 by SIGTERM.\n";
 
 struct Args {
-    enum Mode { kExtract, kList, kTest } mode = kExtract;
+    enum Mode { kExtract, kList, kVerboseList, kComment, kTest, kPipe } mode = kExtract;
     bool json = false;
     std::string dir;
     bool haveDir = false;
@@ -122,10 +132,19 @@ int ParseArgs(int argc, char** argv, Args& a) {
             } else if (s == "-h" || s == "--help") {
                 std::fputs(kUsage, stdout);
                 return kExitOk;
+            } else if (s == "--version") {
+                std::puts("zaunzip " ZA_VERSION_STRING);
+                return kExitOk;
             } else if (s == "-l") {
                 a.mode = Args::kList;
             } else if (s == "-t") {
                 a.mode = Args::kTest;
+            } else if (s == "-v") {
+                a.mode = Args::kVerboseList;
+            } else if (s == "-z") {
+                a.mode = Args::kComment;
+            } else if (s == "-p") {
+                a.mode = Args::kPipe;
             } else if (s == "--json") {
                 a.json = true;
             } else if (s == "-o") {
@@ -224,6 +243,52 @@ std::string Out(const std::string& utf8) {
     return Out(FromUtf8(utf8));
 }
 
+// Engine paths use "\"; people are shown this system's separator.
+// Controls are escaped as everywhere else.
+std::string Shown(const std::u16string& text) {
+#ifdef _WIN32
+    return Out(text);
+#else
+    return Out(BackslashesToSlashes(text));
+#endif
+}
+
+// Why an entry failed, in plain words: for a damaged entry (native errors 8
+// and 55) the cause the engine recorded, else the component's message.
+std::string FailureText(const TZipArchiver& arc, int32_t nativeError,
+                        const std::u16string& message) {
+    const bool damaged = nativeError == 8 || nativeError == 55;
+    const std::u16string reason = damaged ? DescribeFailure(arc.FailureReason()) : u"";
+    return Shown(reason.empty() ? message : reason);
+}
+
+// Comments are 8-bit text: UTF-8 when the UTF-8 flag covers them (an entry's
+// flag covers its name and its comment), else the ANSI code page.
+std::u16string CommentText(const std::string& bytes, bool utf8) {
+    std::u16string text;
+    if (utf8 && DecodeUtf8(bytes, text)) {
+        return text;
+    }
+    return AnsiToUnicode(bytes);
+}
+
+std::u16string EntryComment(const TDirItem& item) {
+    const TZAZipCentralDir& cd = item.CentralDir;
+    return DecodeEntryComment(item.Comment(), cd.genPurposeFlag, cd.versionMadeBy,
+                              item.ExtraFields);
+}
+
+// The archive comment has no flag of its own: it is read as UTF-8 when the
+// archive's writer marked any entry as UTF-8 and the comment is valid UTF-8.
+std::u16string ArchiveComment(const TZADirManager& dm) {
+    const TZADirArray& dir = dm.CDir();
+    bool utf8 = false;
+    for (int32_t i = 0; i < dir.Count() && !utf8; ++i) {
+        utf8 = (dir.ItemsPtr(i).CentralDir.genPurposeFlag & gpfUtf8) != 0;
+    }
+    return CommentText(dm.ArchiveComment(), utf8);
+}
+
 void JsonString(std::string& out, const std::u16string& text) {
     out += '"';
     std::u16string plain;
@@ -293,7 +358,7 @@ int List(TZipArchiver& arc, const Args& a) {
     const TZADirArray& dir = dm->CDir();
     if (a.json) {
         std::string out = "{\"comment\":";
-        JsonString(out, AnsiToUnicode(dm->ArchiveComment()));
+        JsonString(out, ArchiveComment(*dm));
         out += ",\"zip64\":";
         out += dm->Zip64() ? "true" : "false";
         out += ",\"stub_size\":" + std::to_string(dm->StubSize());
@@ -316,8 +381,7 @@ int List(TZipArchiver& arc, const Args& a) {
             out += ",\"mtime\":\"" + DosDateTime(cd.lastModDate, cd.lastModTime, true) + "\"";
             out += ",\"attributes\":" + std::to_string(cd.externalAttr);
             out += ",\"comment\":";
-            JsonString(out, DecodeEntryComment(item.Comment(), cd.genPurposeFlag, cd.versionMadeBy,
-                                               item.ExtraFields));
+            JsonString(out, EntryComment(item));
             out += "}";
         }
         out += "]}\n";
@@ -342,6 +406,95 @@ int List(TZipArchiver& arc, const Args& a) {
                 dir.Count(), dir.Count() == 1 ? "" : "s");
     return kExitOk;
 }
+
+// The method column of -v, in unzip's words for Deflate ("Defl:N" and the
+// option letter of bits 1 and 2: Normal, maXimum, Fast, Superfast).
+std::string MethodColumn(const TDirItem& item) {
+    if (item.CompressionMethod == cmDeflate) {
+        return std::string("Defl:") + "NXFS"[(item.CentralDir.genPurposeFlag >> 1) & 3];
+    }
+    const std::u16string_view name = CompressionMethodName(item.CompressionMethod);
+    return name.empty() ? "Unk:" + std::to_string(item.CompressionMethod)
+                        : ToUtf8(std::u16string(name));
+}
+
+// The share of the size that compression saved, in whole percent (0 for an
+// empty entry; negative when the stored data is larger).
+int SavedPercent(int64_t size, int64_t compressed) {
+    if (size <= 0) {
+        return 0;
+    }
+    const double saved =
+        100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(size));
+    return static_cast<int>(saved < 0 ? saved - 0.5 : saved + 0.5);
+}
+
+int VerboseList(TZipArchiver& arc, const Args& a) {
+    const TZADirArray& dir = arc.DirManager()->CDir();
+    std::printf("Archive:  %s\n", Out(a.archive).c_str());
+    std::printf("%12s  %-9s %12s %5s  %-10s %-5s  %-8s  %s\n", "Length", "Method", "Size", "Cmpr",
+                "Date", "Time", "CRC-32", "Name");
+    std::printf("------------  --------- ------------ -----  ---------- -----  --------  ----\n");
+    int64_t total = 0, totalCompressed = 0;
+    for (int32_t i = 0; i < dir.Count(); ++i) {
+        const TDirItem& item = dir.ItemsPtr(i);
+        const int64_t size = item.EffectiveUncompSize();
+        const int64_t compressed = item.EffectiveCompSize();
+        total += size;
+        totalCompressed += compressed;
+        std::printf(
+            "%12lld  %-9s %12lld %4d%%  %s  %08x  %s\n", static_cast<long long>(size),
+            MethodColumn(item).c_str(), static_cast<long long>(compressed),
+            SavedPercent(size, compressed),
+            DosDateTime(item.CentralDir.lastModDate, item.CentralDir.lastModTime, false).c_str(),
+            item.CentralDir.crc32, Out(item.Name).c_str());
+    }
+    std::printf("------------            ------------ -----                             -------\n");
+    std::printf("%12lld            %12lld %4d%%                             %d file%s\n",
+                static_cast<long long>(total), static_cast<long long>(totalCompressed),
+                SavedPercent(total, totalCompressed), dir.Count(), dir.Count() == 1 ? "" : "s");
+    return kExitOk;
+}
+
+// -z: the archive comment after the archive's name, as unzip prints it.
+int PrintComment(TZipArchiver& arc, const Args& a) {
+    std::printf("Archive:  %s\n", Out(a.archive).c_str());
+    const std::string text = ToUtf8(ArchiveComment(*arc.DirManager()));
+    if (!text.empty()) {
+        std::fputs(text.c_str(), stdout);
+        if (text.back() != '\n') {
+            std::fputc('\n', stdout);
+        }
+    }
+    return kExitOk;
+}
+
+// Standard output as the output stream of -p: the entries' bytes and
+// nothing else, unchanged.
+class TStdoutStream : public TStream {
+public:
+    TStdoutStream() {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    }
+    int64_t Read(void*, int64_t) override {
+        return 0;
+    }
+    int64_t Write(const void* buffer, int64_t count) override {
+        const size_t n = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+        FPos += static_cast<int64_t>(n);
+        return static_cast<int64_t>(n);
+    }
+    // Only the current position can be asked for; it never moves back.
+    int64_t Seek(int64_t, TSeekOrigin) override {
+        return FPos;
+    }
+    void SetSize(int64_t) override {}
+
+private:
+    int64_t FPos = 0;
+};
 
 // Progress bar on standard error: shown on a terminal once the work has
 // lasted a second; the entry, the overall percentage and the output speed.
@@ -409,9 +562,53 @@ private:
     bool FDrawn = false;
 };
 
+int NoEntryMatches(const Args& a) {
+    std::fprintf(stderr, "zaunzip: no entry of %s matches the masks\n", Out(a.archive).c_str());
+    return kExitNoMatch;
+}
+
+// -p: the bytes of the selected entries, one after another, on standard
+// output. passwordSkips counts the entries skipped at the password request.
+int Pipe(TZipArchiver& arc, const Args& a, bool useLists, const std::u16string& mask,
+         const std::u16string& excl, const int32_t& passwordSkips) {
+    const TZADirArray& dir = arc.DirManager()->CDir();
+    std::vector<std::u16string> names;
+    bool matched = false;
+    TZAArchiveItem f;
+    for (bool found = useLists ? arc.FindFirst(f) : arc.FindFirst(mask, f, ZASearchAllAttr, excl);
+         found; found = arc.FindNext(f)) {
+        matched = true;
+        const TDirItem& item = dir.ItemsPtr(f.Handle.ItemNo);
+        if (!IsDirEntry(item)) {
+            names.push_back(item.Name);
+        }
+    }
+    if (!a.masks.empty() && !matched) {
+        return NoEntryMatches(a);
+    }
+    TStdoutStream out;
+    int32_t failed = 0;
+    for (const std::u16string& name : names) {
+        try {
+            arc.ExtractToStream(name, out);
+        } catch (const EZAException& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zaunzip: %s: %s\n", Shown(name).c_str(),
+                         FailureText(arc, e.NativeError(), e.Message()).c_str());
+            ++failed;
+            if (a.stopOnError) {
+                break;
+            }
+        }
+    }
+    std::fflush(stdout);
+    return failed + passwordSkips > 0 ? kExitSomeFailed : kExitOk;
+}
+
 int Run(const Args& a) {
+    // The object stays unnamed: its messages then carry no name of their own
+    // behind the "zaunzip: " of each line.
     TZipArchiver arc;
-    arc.SetName(u"zaunzip");
     const std::u16string archive = FromNativePath(a.archive);
     if (!FileExists(archive)) {
         std::fprintf(stderr,
@@ -425,12 +622,23 @@ int Run(const Args& a) {
     try {
         arc.OpenArchive(static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
     } catch (const Exception& e) {
-        // Also what is no regular file (a named pipe, a device) ends here.
-        std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
+        if (arc.FailureReason().Kind != fkNone) {
+            std::fprintf(stderr, "zaunzip: %s: %s\n", Out(a.archive).c_str(),
+                         Shown(DescribeFailure(arc.FailureReason())).c_str());
+        } else {
+            std::fprintf(stderr, "zaunzip: %s\n", Shown(e.Message()).c_str());
+        }
         return kExitCannotOpen;
     }
-    if (a.mode == Args::kList) {
+    switch (a.mode) {
+    case Args::kList:
         return List(arc, a);
+    case Args::kVerboseList:
+        return VerboseList(arc, a);
+    case Args::kComment:
+        return PrintComment(arc, a);
+    default:
+        break;
     }
 
     // Selection: one mask and one exclusion go straight to the operation,
@@ -456,6 +664,7 @@ int Run(const Args& a) {
     if (a.havePassword) {
         arc.SetPassword(a.password);
     }
+    int32_t passwordSkips = 0;
     arc.SetOnPassword(
         [&](TZABaseArchiver*, const std::u16string& fileName, std::string& pw, bool& skip) {
             if (terminalIn && !a.havePassword) {
@@ -471,11 +680,13 @@ int Run(const Args& a) {
             std::fprintf(stderr, "zaunzip: %s: skipped, %s\n", Out(fileName).c_str(),
                          a.havePassword ? "wrong password" : "no password given");
             skip = true;
+            ++passwordSkips;
         });
     arc.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string& fileName,
-                                    TZAProcessOperation, int32_t, int32_t,
+                                    TZAProcessOperation, int32_t native, int32_t,
                                     const std::u16string& message, TZAAction& action) {
-        std::fprintf(stderr, "zaunzip: %s: %s\n", Out(fileName).c_str(), Out(message).c_str());
+        std::fprintf(stderr, "zaunzip: %s: %s\n", Shown(fileName).c_str(),
+                     FailureText(arc, native, message).c_str());
         action = a.stopOnError ? fxaAbort : fxaIgnore;
     });
 
@@ -516,6 +727,9 @@ int Run(const Args& a) {
         // A stop request cancels the run through the progress events, so
         // that the entry in progress is cleaned up; a second one ends it.
         TStopRequestScope stopRequests;
+        if (a.mode == Args::kPipe) {
+            return Pipe(arc, a, useLists, mask, excl, passwordSkips);
+        }
         if (a.mode == Args::kTest) {
             if (useLists) {
                 arc.TestFiles();
@@ -545,7 +759,7 @@ int Run(const Args& a) {
         }
     } catch (const Exception& e) {
         bar.Finish();
-        std::fprintf(stderr, "zaunzip: %s\n", Out(e.Message()).c_str());
+        std::fprintf(stderr, "zaunzip: %s\n", Shown(e.Message()).c_str());
         return kExitCannotOpen;
     }
     if (const int status = StopRequest(); status != 0) {
@@ -558,8 +772,7 @@ int Run(const Args& a) {
     bar.Finish();
     // The run tagged what the masks select; none means no entry matched.
     if (!a.masks.empty() && arc.ProcessedFileCount() == 0) {
-        std::fprintf(stderr, "zaunzip: no entry of %s matches the masks\n", Out(a.archive).c_str());
-        return kExitNoMatch;
+        return NoEntryMatches(a);
     }
     // Entries not delivered: failed, skipped for want of a password, or
     // never reached after --stop-on-error.

@@ -52,7 +52,7 @@ int TZAInflater::Trailer(bool progressed) {
         // that is a buffer error.
         return progressed ? Z_OK : Z_BUF_ERROR;
     }
-    FState = FTrailer == FAdler ? sDone : sBad;
+    FState = FTrailer == FAdler ? sDone : sBadTrailer;
     return FState == sDone ? Z_STREAM_END : Z_DATA_ERROR;
 }
 
@@ -61,6 +61,7 @@ int TZAInflater::Inflate() {
     case sDone:
         return Z_STREAM_END;
     case sBad:
+    case sBadTrailer:
         return Z_DATA_ERROR;
     case sTrailer:
         return Trailer(false);
@@ -90,6 +91,13 @@ int TZAInflater::Inflate() {
     if (rc == Z_DATA_ERROR)
         FState = sBad;
     return rc;
+}
+
+const char* TZAInflater::Message() const {
+    if (FState == sBadTrailer) {
+        return "unexpected bytes after the end of the Deflate data";
+    }
+    return FStream.msg != nullptr ? FStream.msg : "corrupt data";
 }
 
 } // namespace za

@@ -47,10 +47,13 @@ public:
     // TotalOut().
     int Inflate();
     uint64_t TotalOut() const { return FTotalOut; }
+    // What was wrong with the data after a Z_DATA_ERROR, in zlib's words
+    // ("invalid block type", ...); never null.
+    const char* Message() const;
     uint64_t TotalIn() const { return FTotalIn; }
 
 private:
-    enum TState : uint8_t { sBody, sTrailer, sDone, sBad };
+    enum TState : uint8_t { sBody, sTrailer, sDone, sBad, sBadTrailer };
     // Takes trailer bytes from the input; the return code of the call.
     int Trailer(bool progressed);
 

@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TReadOnlyMemoryStream stream(data, size);
     TZipArchiver arc;
     arc.SetPassword("PW");
-    arc.SetOnPassword([](TZABaseArchiver*, const std::u16string&, std::string&, bool& skip) {
-        skip = true;
-    });
+    arc.SetOnPassword(
+        [](TZABaseArchiver*, const std::u16string&, std::string&, bool& skip) { skip = true; });
     arc.SetOnProcessFileFailure([](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
                                    int32_t, int32_t, const std::u16string&,
                                    TZAAction& action) { action = fxaIgnore; });

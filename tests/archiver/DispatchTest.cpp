@@ -400,8 +400,9 @@ TEST_F(VolumeDispatch, DiskFull) {
         EXPECT_EQ(e.NativeError(), 65);
         message = e.Message();
     }
-    EXPECT_EQ(message, u"Archiver: Disk is full. There is not enough free space on disk. - Native "
-                       u"error: 00065");
+    // Without the object's name, although it has one.
+    EXPECT_EQ(message,
+              u"Disk is full. There is not enough free space on disk. - Native error: 00065");
     EXPECT_FALSE(cancel);
 
     Arc.SetSpanningMode(smSpanning);

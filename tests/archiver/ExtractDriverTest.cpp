@@ -368,7 +368,7 @@ TEST_F(ExtractDriverTest, FullDiskAsksOnDiskFull) {
         EXPECT_NO_THROW(arc.ExtractToStream(FromUtf8(name), cancelled));
         EXPECT_LT(cancelled.Size(), static_cast<int64_t>(data.size()));
 
-        // No handler: native error 65 without the component's name.
+        // No handler: native error 65 (its message is checked in DispatchTest).
         arc.SetOnDiskFull(nullptr);
         TRefusingStream none(1);
         try {
@@ -376,10 +376,6 @@ TEST_F(ExtractDriverTest, FullDiskAsksOnDiskFull) {
             ADD_FAILURE() << "no error";
         } catch (const EZAException& e) {
             EXPECT_EQ(e.NativeError(), 65);
-            EXPECT_NE(ToUtf8(e.Message())
-                          .find("Disk is full. There is not enough free space on "
-                                "disk. - Native error: 00065"),
-                      std::string::npos);
         }
     }
 }

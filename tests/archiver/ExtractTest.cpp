@@ -113,7 +113,8 @@ TEST_F(ExtractTest, StoredEntryReportsEveryCopyBlock) {
 TEST_F(ExtractTest, CancelInTheThirdOfFiveEntriesStopsTheRun) {
     ZipBuilder b;
     for (int i = 1; i <= 5; ++i) {
-        b.AddDeflated("f" + std::to_string(i) + ".txt", std::string(1000 * i, 'a' + i));
+        b.AddDeflated(std::string("f").append(std::to_string(i)).append(".txt"),
+                      std::string(1000 * i, 'a' + i));
     }
     Open(b);
     Record();
@@ -530,6 +531,10 @@ TEST_F(ExtractTest, FlippedCiphertextFailsTheEntry) {
         } catch (const EZAException& e) {
             EXPECT_EQ(e.NativeError(), 8) << fixture;
         }
+        // AES entries are judged by their authentication code, classic ones by the CRC.
+        EXPECT_EQ(a.FailureReason().Kind,
+                  std::string(fixture) == "aes256.zip" ? fkAuthFailed : fkCrcMismatch)
+            << fixture;
     }
 }
 
@@ -642,7 +647,8 @@ TEST_F(ExtractTest, ManyAesEntriesWithAPasswordChangeAndADeclinedEntry) {
     for (int i = 0; i < 20; ++i) {
         contents.push_back("entry " + std::to_string(i) + " " +
                            std::string(100 + 37 * i, 'a' + i % 26));
-        ZipEntry e = ZipEntry::Stored("f" + std::to_string(i) + ".txt", "");
+        ZipEntry e =
+            ZipEntry::Stored(std::string("f").append(std::to_string(i)).append(".txt"), "");
         e.method = 99;
         e.flags = 1;
         e.raw = SealAes256(i < 10 ? "PW" : "PW2", contents.back());

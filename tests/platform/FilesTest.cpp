@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -355,7 +356,23 @@ TEST_F(FilesTest, VolumeQueries) {
     EXPECT_EQ(GetDriveType(u"a:\\"), dtRemovable);
     const int64_t free = DiskFree(Engine("not\\yet\\there")); // nearest existing folder counts
     EXPECT_GT(free, 0);
-    (void)GetVolumeLabel(Engine("")); // best effort; must not fail
+    // The label is udev's name for the partition that holds the folder (none
+    // in most containers), found here through the device numbers.
+    std::string label;
+    struct stat folder {};
+    ASSERT_EQ(stat(FDir.c_str(), &folder), 0);
+    if (DIR* d = opendir("/dev/disk/by-label")) {
+        while (dirent* e = readdir(d)) {
+            struct stat dev {};
+            const std::string link = std::string("/dev/disk/by-label/") + e->d_name;
+            if (e->d_name[0] != '.' && stat(link.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) &&
+                dev.st_rdev == folder.st_dev) {
+                label = e->d_name;
+            }
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(ToUtf8(GetVolumeLabel(Engine(""))), label);
 }
 
 TEST_F(FilesTest, TempFileNamesAreUniqueAndCreated) {
@@ -483,10 +500,15 @@ TEST_F(ShellTest, AddressIsPassedUnchanged) {
 
 TEST_F(ShellTest, MissingOpenerChangesNothing) {
     setenv("PATH", Native("nowhere").c_str(), 1);
-    ShellOpen(u"c:\\windows\\notepad.exe", u"x.txt");
-    ShellOpen(u"https://example.org");
-    ShellOpen(u"");
-    SUCCEED();
+    const std::u16string cwd = GetCurrentDir();
+    EXPECT_NO_THROW(ShellOpen(u"c:\\windows\\notepad.exe", u"x.txt"));
+    EXPECT_NO_THROW(ShellOpen(u"https://example.org"));
+    EXPECT_NO_THROW(ShellOpen(u""));
+    // Nothing was created, and the process's current folder and search path
+    // are as they were.
+    EXPECT_TRUE(std::filesystem::is_empty(FDir));
+    EXPECT_EQ(GetCurrentDir(), cwd);
+    EXPECT_EQ(std::string(getenv("PATH")), Native("nowhere"));
 }
 
 } // namespace

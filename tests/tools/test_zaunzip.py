@@ -181,9 +181,110 @@ class ZaunzipTest(unittest.TestCase):
             self.assertEqual(rc, want, (args, err))
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
-        for opt in ["-l", "--json", "-t", "-d", "-o", "-n", "-j", "-q", "-P", "--stop-on-error",
-                    "-x", "--oem", "--ansi"]:
+        for opt in ["-l", "-v", "--json", "-z", "-t", "-p", "-d", "-o", "-n", "-j", "-q", "-P",
+                    "--stop-on-error", "-x", "--oem", "--ansi", "--version"]:
             self.assertIn(opt, out)
+        rc, out, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(out, r"^zaunzip \d+\.\d+\.\d+\n$")
+
+    def test_pipe_writes_the_bytes_and_nothing_else(self):
+        p = subprocess.run([ZAUNZIP, "-p", self.zip, "docs/*", "a.txt"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        # Directory order, binary data unchanged, folders give nothing.
+        self.assertEqual(p.stdout, self.files["a.txt"] + self.files["docs/readme.md"]
+                         + self.files["docs/deep/data.bin"])
+        self.assertEqual(p.stderr, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "a.txt")))
+        # A damaged entry: its bytes still come (as unzip's do), the reason goes
+        # to standard error and the status says so.
+        p = subprocess.run([ZAUNZIP, "-p", self.damaged(), "a.txt", "empty.txt"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stdout, self.files["a.txt"])
+        self.assertIn(b"a.txt: CRC-32 mismatch", p.stderr)
+        rc, out, _ = run("-p", self.zip, "nomatch*")
+        self.assertEqual((rc, out), (11, ""))
+
+    def test_verbose_listing(self):
+        rc, out, err = run("-v", self.zip)
+        self.assertEqual(rc, 0, err)
+        with zipfile.ZipFile(self.zip) as z:
+            infos = z.infolist()
+        for i in infos:
+            method = "Stored" if i.compress_type == zipfile.ZIP_STORED else "Defl:N"
+            ratio = round(100 * (1 - i.compress_size / i.file_size)) if i.file_size else 0
+            self.assertRegex(out, r"\n\s*%d  %-9s\s+%d\s+%d%%  %04d-%02d-%02d %02d:%02d  %08x  %s\n"
+                             % (i.file_size, method, i.compress_size, ratio, *i.date_time[:5],
+                                i.CRC, i.filename.replace(".", "\\.")))
+        self.assertRegex(out, r"\s%d\s+%d\s+\d+%%\s+5 files\n$"
+                         % (sum(i.file_size for i in infos), sum(i.compress_size for i in infos)))
+
+    def test_comments(self):
+        rc, out, err = run("-z", self.zip)
+        self.assertEqual((rc, out), (0, "Archive:  %s\narchive comment\n" % self.zip), err)
+        # The UTF-8 flag covers an entry's comment, and a UTF-8 archive
+        # comment beside such entries; the rest is read in the ANSI code page.
+        utf8 = os.path.join(self.tmp, "utf8.zip")
+        with zipfile.ZipFile(utf8, "w") as z:
+            z.comment = "общий комментарий".encode("utf-8")
+            info = zipfile.ZipInfo("файл.txt")
+            info.comment = "о файле".encode("utf-8")
+            z.writestr(info, b"x")
+            plain = zipfile.ZipInfo("plain.txt")
+            plain.comment = "о файле".encode("cp1251")
+            z.writestr(plain, b"y")
+        rc, out, _ = run("-z", utf8)
+        self.assertEqual(out.splitlines()[1], "общий комментарий")
+        rc, out, _ = run("-l", "--json", utf8)
+        doc = json.loads(out)
+        self.assertEqual(doc["comment"], "общий комментарий")
+        self.assertEqual([e["comment"] for e in doc["entries"]], ["о файле", "о файле"])
+
+    def test_failure_messages_say_why_in_plain_words(self):
+        out_dir = os.path.join(self.tmp, "out")
+        rc, _, err = run("-q", "-d", out_dir, self.damaged("docs/deep/data.bin"))
+        self.assertEqual(rc, 1)
+        crc = zlib.crc32(self.files["docs/deep/data.bin"])
+        # One prefix, the stored path with this system's separator, the cause.
+        self.assertEqual(err, "zaunzip: docs/deep/data.bin: CRC-32 mismatch: the data gives "
+                              "%08x, the directory says %08x\n" % (crc, crc ^ 1))
+        methods = os.path.join(self.tmp, "methods.zip")
+        with zipfile.ZipFile(methods, "w") as z:
+            for name in ["bzip2.txt", "lzma.txt"]:
+                z.writestr(name, b"x" * 100)
+        with open(methods, "rb") as f:
+            data = bytearray(f.read())
+        # The stored method of each entry, in its local and its central header,
+        # becomes 12 and 14: the method field follows the name's header at
+        # offset 8 (local, 30-byte header) or 10 (central, 46-byte header).
+        for name, method in [(b"bzip2.txt", 12), (b"lzma.txt", 14)]:
+            for sig, size, at in [(b"PK\x03\x04", 30, 8), (b"PK\x01\x02", 46, 10)]:
+                pos = data.find(sig)
+                while data[pos + size:pos + size + len(name)] != name:
+                    pos = data.find(sig, pos + 4)
+                data[pos + at:pos + at + 2] = method.to_bytes(2, "little")
+        with open(methods, "wb") as f:
+            f.write(data)
+        rc, _, err = run("-t", methods)
+        self.assertEqual(rc, 1)
+        self.assertIn("zaunzip: bzip2.txt: unsupported compression method 12 (BZip2)\n", err)
+        self.assertIn("zaunzip: lzma.txt: unsupported compression method 14 (LZMA)\n", err)
+        self.assertNotIn("zaunzip: zaunzip", err)
+
+    def test_numbered_split_pieces_are_explained(self):
+        with open(self.zip, "rb") as f:
+            whole = f.read()
+        third = len(whole) // 3 + 1
+        for i in range(3):
+            with open(os.path.join(self.tmp, "x.zip.%03d" % (i + 1)), "wb") as f:
+                f.write(whole[i * third:(i + 1) * third])
+        rc, _, err = run("-l", os.path.join(self.tmp, "x.zip.001"))
+        self.assertEqual(rc, 2)
+        self.assertIn("x.zip.001: this is one piece of an archive split into numbered pieces", err)
+        self.assertIn("cat x.zip.0?? > x.zip", err)
+        self.assertNotIn("Archive is damaged", err)
 
     def test_empty_archive(self):
         empty = os.path.join(self.tmp, "empty.zip")
@@ -192,13 +293,13 @@ class ZaunzipTest(unittest.TestCase):
         rc, _, err = run("-q", "-d", os.path.join(self.tmp, "out"), empty)
         self.assertEqual(rc, 0, err)
 
-    def damaged(self):
-        """The same archive with the CRC of a.txt broken in both headers."""
+    def damaged(self, name="a.txt"):
+        """The same archive with the CRC of one entry broken in both headers."""
         bad = os.path.join(self.tmp, "bad.zip")
         with open(self.zip, "rb") as f:
             data = bytearray(f.read())
-        crc = zlib.crc32(self.files["a.txt"]).to_bytes(4, "little")
-        wrong = (zlib.crc32(self.files["a.txt"]) ^ 1).to_bytes(4, "little")
+        crc = zlib.crc32(self.files[name]).to_bytes(4, "little")
+        wrong = (zlib.crc32(self.files[name]) ^ 1).to_bytes(4, "little")
         data = bytearray(bytes(data).replace(crc, wrong))
         with open(bad, "wb") as f:
             f.write(data)

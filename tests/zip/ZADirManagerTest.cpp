@@ -462,7 +462,7 @@ TEST(ZipLoad, Zip64Records) {
         {"locator-like bytes before a complete end record: no ZIP64",
          [&] {
              // The last entry's name ends in what looks like a locator.
-             std::string name = "x" + std::string("PK\x06\x07", 4) + std::string(16, '\0');
+             std::string name = std::string("x").append("PK\x06\x07", 4).append(16, '\0');
              return ZipBuilder().AddStored("a", "1").AddStored(name, "2").Build();
          },
          false,

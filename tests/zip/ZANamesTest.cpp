@@ -53,7 +53,7 @@ TEST_F(ZipNames, Utf8TestTable) {
         {Hex({0xF4, 0x90, 0x80, 0x80}), false},
         {Hex({0xF5, 0x80, 0x80, 0x80}), false},
         {Hex({0xFF}), false},
-        {"a" + Hex({0xD0, 0x9F}) + "b", true},
+        {std::string("a").append(Hex({0xD0, 0x9F})).append("b"), true},
         {Hex({0xD0, 0x9F, 0xD0}), false}, // ends inside a sequence
     };
     for (const auto& c : cases)
