@@ -1,6 +1,6 @@
 #include "tests/support/AppTestSupport.h"
-#include "tests/support/ZipBuilder.h"
 #include "platform/Path.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <zlib.h>
 
