@@ -14,6 +14,10 @@ void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
     ansiCodePage = 1251;
 }
 
+bool SystemCodePageTable(uint16_t, char16_t*) {
+    return false;
+}
+
 } // namespace detail
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
