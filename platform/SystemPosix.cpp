@@ -24,6 +24,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+void PrepareConsoleOutput() {}
+
 bool IsValidNameComponent(const std::u16string& name) {
     // A NUL would end the name at the system boundary: another file.
     return name.find(u'\0') == std::u16string::npos;
