@@ -6,6 +6,8 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+
 namespace za {
 
 std::u16string GetEnvironmentVariable(const std::u16string& name) {
@@ -49,6 +51,34 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     }
     LocalFree(wide);
     return args;
+}
+
+namespace {
+
+UINT gSavedOutputCodePage = 0;
+DWORD gSavedConsoleMode = 0;
+HANDLE gConsole = nullptr;
+
+void RestoreConsoleOutput() {
+    SetConsoleOutputCP(gSavedOutputCodePage);
+    SetConsoleMode(gConsole, gSavedConsoleMode);
+}
+
+} // namespace
+
+void PrepareConsoleOutput() {
+    HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (gConsole != nullptr || !GetConsoleMode(console, &mode)) {
+        return; // not a console, or done already
+    }
+    gConsole = console;
+    gSavedConsoleMode = mode;
+    gSavedOutputCodePage = GetConsoleOutputCP();
+    // The console outlives the program: what it had is given back at exit.
+    std::atexit(RestoreConsoleOutput);
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 } // namespace za

@@ -481,6 +481,20 @@ class ZaunzipTest(unittest.TestCase):
             with open(os.path.join(dest, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)
 
+    def test_paths_longer_than_259_characters(self):
+        deep = "/".join(c * 90 for c in "defg") + "/long.txt"
+        path = os.path.join(self.tmp, "deep.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr(deep, b"deep down")
+        dest = os.path.join(self.tmp, "out")
+        self.assertGreater(len(os.path.join(dest, deep)), 260)
+        rc, _, err = run("-q", "-d", dest, path)
+        self.assertEqual(rc, 0, err)
+        with open(os.path.join(dest, deep), "rb") as f:
+            self.assertEqual(f.read(), b"deep down")
+        rc, out, err = run("-t", path)
+        self.assertEqual(rc, 0, out + err)
+
     def test_a_name_with_a_nul_is_shown_escaped_and_refused(self):
         """Hostile names neither drive the terminal (escape sequences) nor cut
         a report short (a NUL); an entry whose name holds a NUL is refused."""
