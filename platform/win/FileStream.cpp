@@ -147,15 +147,30 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
         h = CreateFileW(SystemPath(fileName).c_str(), access, ShareFor(mode), nullptr,
                         create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = fileName.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
+    auto fail = [&](const std::u16string& reason) {
         const std::u16string message =
             Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
-                   {fileName, detail::ErrorText(static_cast<int>(err))});
+                   {fileName, reason});
         if (create) {
             throw EFCreateError(message);
         }
         throw EFOpenError(message);
+    };
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = fileName.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
+        fail(detail::ErrorText(static_cast<int>(err)));
+    }
+    // Regular files only: a device (NUL, CON, COM1) or a pipe would block a
+    // read or swallow the data. Neither opening them nor asking blocks.
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (type != FILE_TYPE_DISK || folder) {
+        CloseHandle(h);
+        fail(folder                   ? u"It is a folder, not a regular file."
+             : type == FILE_TYPE_PIPE ? u"It is a pipe, not a regular file."
+                                      : u"It is a device, not a regular file.");
     }
     FHandle = FromHandle(h);
     FReadOnly = !writing;
