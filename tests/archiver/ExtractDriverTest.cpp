@@ -221,9 +221,8 @@ TEST_F(ExtractDriverTest, LinkAndDeviceModesGiveRegularFiles) {
 // destination name itself is replaced by the new file, and the file it led to
 // keeps its data and mode.
 TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
-    if (!SymbolicLinksWork()) {
-        GTEST_SKIP() << kNoSymbolicLinks;
-    }
+    // Without symbolic links (Wine) the hard link and the plain cases run.
+    const bool symlinks = SymbolicLinksWork();
     for (const char* d : {"outside", "out", "out/real"}) {
         MakeDir(d);
     }
@@ -245,6 +244,9 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
         {.path = "out/hl.txt", .target = "../outside/hl.txt", .hard = true},
     };
     for (const auto& l : links) {
+        if (!l.hard && !symlinks) {
+            continue;
+        }
         const std::string path = Native(l.path);
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
         ASSERT_TRUE(l.hard ? MakeHardLink(folder + l.target, path)
@@ -253,7 +255,8 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     }
     struct Case {
         const char* entry;
-        int32_t nativeError; // 0: extracted
+        int32_t nativeError;      // 0: extracted
+        bool meetsSymlink = true; // its path meets a symbolic link
     };
     const Case cases[] = {
         {.entry = "evil/file", .nativeError = 19},
@@ -262,12 +265,15 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
         {.entry = "evil/sub/", .nativeError = 20},
         {.entry = "real/inner/x.txt", .nativeError = 19},
         {.entry = "inside/x.txt", .nativeError = 19},
-        {.entry = "real/ok.txt", .nativeError = 0},
+        {.entry = "real/ok.txt", .nativeError = 0, .meetsSymlink = false},
         {.entry = "target", .nativeError = 0},
-        {.entry = "hl.txt", .nativeError = 0},
+        {.entry = "hl.txt", .nativeError = 0, .meetsSymlink = false},
     };
     ZipBuilder b;
     for (const Case& c : cases) {
+        if (c.meetsSymlink && !symlinks) {
+            continue;
+        }
         if (std::string(c.entry).back() == '/') {
             b.Add(ZipEntry::Folder(c.entry));
         } else {
@@ -284,6 +290,9 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     });
     arc.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
     for (const Case& c : cases) {
+        if (c.meetsSymlink && !symlinks) {
+            continue;
+        }
         SCOPED_TRACE(c.entry);
         const auto it = failed.find(c.entry);
         EXPECT_EQ(it == failed.end() ? 0 : it->second, c.nativeError);
@@ -303,6 +312,9 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
         ASSERT_EQ(stat(Native(f).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
 #endif
+    }
+    if (!symlinks) {
+        GTEST_SKIP() << "the cases with symbolic links: " << kNoSymbolicLinks;
     }
 }
 
