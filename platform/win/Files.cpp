@@ -337,10 +337,11 @@ namespace {
 // A handle of a folder below a folder, opened by its full name but only when
 // the name itself is a folder: a link or another reparse point is not
 // entered. Without delete sharing, so that the folder cannot be renamed or
-// replaced while a walk goes through it.
+// replaced while a walk goes through it (the system keeps sharing only for
+// handles that may read, write or delete: hence the listing right).
 enum class TStep : uint8_t { Folder, Missing, Link, Other };
 TStep OpenFolderStep(const std::u16string& path, HANDLE& h) {
-    h = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+    h = CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
