@@ -90,8 +90,16 @@ class Runner:
         return p.returncode, out, err
 
 
-def failures(err):
-    """The entries a run reported, with the native error number when there is one."""
+def unescape(shown):
+    """A name as zaunzip prints it back to the stored name: controls are shown
+    in caret form ("^[" for ESC, "^?" for DEL) and C1 controls as "<U+009B>"."""
+    shown = re.sub(r"<U\+([0-9A-F]{4})>", lambda m: chr(int(m.group(1), 16)), shown)
+    return re.sub(r"\^([@-_?])", lambda m: chr(ord(m.group(1)) ^ 0x40), shown)
+
+
+def failures(err, archive=None, shown=None):
+    """The entries a run reported, with the native error number when there is
+    one; the archive itself, named as the program was given it, is ARCHIVE."""
     result = []
     for line in err.splitlines():
         m = re.match(r"zaunzip: (.*?): (.*)$", line)
@@ -99,7 +107,8 @@ def failures(err):
             continue
         native = re.search(r"Native error: (\d+)", m.group(2))
         kind = native.group(1) if native else ("skipped" if "skipped" in m.group(2) else "other")
-        result.append((m.group(1).replace("\\", "/"), kind))
+        name = "ARCHIVE" if shown is not None and m.group(1) == shown else unescape(m.group(1))
+        result.append((name.replace("\\", "/"), kind))
     return result
 
 
@@ -131,15 +140,18 @@ def compare(archive, linux, windows, scratch):
     (lrc, lout, lerr), (wrc, wout, werr) = both("-t", archive)
     lout = lout.replace(archive, "ARCHIVE")
     wout = wout.replace(windows.path(archive), "ARCHIVE")
-    if (lrc, lout, failures(lerr)) != (wrc, wout, failures(werr)):
-        problems.append(f"-t: Linux {lrc} {lout!r} {failures(lerr)}, "
-                        f"Windows {wrc} {wout!r} {failures(werr)} {werr[:300]!r}")
+    lfail = failures(lerr, shown=archive)
+    wfail = failures(werr, shown=windows.path(archive))
+    if (lrc, lout, lfail) != (wrc, wout, wfail):
+        problems.append(f"-t: Linux {lrc} {lout!r} {lfail}, "
+                        f"Windows {wrc} {wout!r} {wfail} {werr[:300]!r}")
 
     ldir = os.path.join(scratch, "linux")
     wdir = os.path.join(scratch, "windows")
     lrc, _, lerr = linux.run("-q", "-d", ldir, archive)
     wrc, _, werr = windows.run("-q", "-d", wdir, archive)
-    lfail, wfail = failures(lerr), failures(werr)
+    lfail = failures(lerr, shown=archive)
+    wfail = failures(werr, shown=windows.path(archive))
     ltree, wtree = tree(ldir), tree(wdir)
     # Entries Windows cannot name: extracted on Linux, refused on Windows.
     refused = [f for f in wfail if not windows_can_hold(f[0])]
