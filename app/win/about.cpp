@@ -227,9 +227,10 @@ LRESULT CALLBACK TfmAbout::LinkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, U
         }
         return 0;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: // the second press of a quick double click is a press too
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        if (msg == WM_LBUTTONDOWN) {
+        if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
             self->FLinkPressed = true;
             SetCapture(hwnd);
         }

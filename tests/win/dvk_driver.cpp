@@ -24,6 +24,7 @@
 //   waitfinished          wait until the Update button is hidden
 //   about                 (the About window) wait for it; log it as geometry "about"
 //   shotabout NAME        screenshot of the About window
+//   link ACTION           the About window's link: move, down, up, leave, upoff, click
 //   exit                  click "Выход", wait for the program to end, log its exit status
 // The log is UTF-8, one JSON object a line.
 #include <windows.h>
@@ -208,6 +209,15 @@ POINT Centre(HWND w) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
+void Mouse(POINT p, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(p.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(p.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &in, sizeof(INPUT));
+}
+
 void Key(WORD vk) {
     INPUT in[2] = {};
     in[0].type = in[1].type = INPUT_KEYBOARD;
@@ -223,12 +233,13 @@ void Geometry(const std::string& name, HWND window) {
     ClientToScreen(window, &origin);
     RECT frame{};
     GetWindowRect(window, &frame);
-    std::string line = "{\"geometry\": " + Json(std::wstring(name.begin(), name.end())) +
-                       ", \"caption\": " + Json(Text(window)) + ", \"client\": [" +
-                       std::to_string(client.right) + ", " + std::to_string(client.bottom) +
-                       "], \"frame\": [" + std::to_string(frame.left) + ", " +
-                       std::to_string(frame.top) + ", " + std::to_string(frame.right - frame.left) +
-                       ", " + std::to_string(frame.bottom - frame.top) + "], \"controls\": [";
+    std::string line =
+        "{\"geometry\": " + Json(std::wstring(name.begin(), name.end())) +
+        ", \"caption\": " + Json(Text(window)) + ", \"client\": [" + std::to_string(client.right) +
+        ", " + std::to_string(client.bottom) + "], \"frame\": [" + std::to_string(frame.left) +
+        ", " + std::to_string(frame.top) + ", " + std::to_string(frame.right - frame.left) + ", " +
+        std::to_string(frame.bottom - frame.top) + "], \"origin\": [" + std::to_string(origin.x) +
+        ", " + std::to_string(origin.y) + "], \"controls\": [";
     bool first = true;
     for (HWND c : Children(window)) {
         RECT r{};
@@ -250,6 +261,8 @@ void Geometry(const std::string& name, HWND window) {
 }
 
 void Shot(HWND window, const std::string& name) {
+    // Input sent before is handled and painted once the updater waits idle.
+    WaitForInputIdle(gProcess.hProcess, 30000);
     // Let the updater paint first: a message it answers only once it has
     // worked through what came before.
     DWORD_PTR ignored = 0;
@@ -448,6 +461,34 @@ int wmain(int argc, wchar_t** argv) {
             Geometry("about", gAbout);
         } else if (step == L"shotabout") {
             Shot(gAbout, Utf8(next()));
+        } else if (step == L"link") {
+            // The About window's link: move (onto it), down, up (on it), leave
+            // (move off it), upoff (release off it), click.
+            const std::wstring action = next();
+            HWND link = ControlByText(gAbout, L"dravelkin.example");
+            if (link == nullptr) {
+                Fail("no link");
+            }
+            const POINT on = Centre(link);
+            RECT r{};
+            GetWindowRect(link, &r);
+            const POINT off{r.left + 10, r.top - 30};
+            if (action == L"move") {
+                Mouse(on, 0);
+            } else if (action == L"down") {
+                Mouse(on, MOUSEEVENTF_LEFTDOWN);
+            } else if (action == L"up") {
+                Mouse(on, MOUSEEVENTF_LEFTUP);
+            } else if (action == L"upoff") {
+                Mouse(off, MOUSEEVENTF_LEFTUP);
+            } else if (action == L"leave") {
+                Mouse(off, 0);
+            } else if (action == L"click") {
+                Click(on);
+            } else {
+                Fail("unknown link action");
+            }
+            WaitForInputIdle(gProcess.hProcess, 30000);
         } else if (step == L"exit") {
             HWND exit = ControlByText(gMain, L"Выход");
             if (exit == nullptr) {

@@ -13,12 +13,14 @@ one entry under another password (the password dialog, cancelled: nothing
 changes). Screenshots and the driver's logs stay in --shots/<scenario>/."""
 import argparse
 import json
+import struct
 import os
 import random
 import shutil
 import subprocess
 import sys
 import zipfile
+import zlib
 
 PASSWORD = "Qm7RvKt2LwXe9HbYc4NaJf6UsDp3ZgTi8o"
 SUCCESS = "Обновление успешно. Работу программы можно завершить..."
@@ -132,6 +134,56 @@ def drive(wine, args, run_dir, shots, steps):
     return records
 
 
+def read_png(path):
+    """(width, height, rows of RGB bytes) of a PNG the driver wrote (8-bit
+    RGB, no filters)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b"IHDR":
+            w, h = struct.unpack(">II", chunk[:8])
+        elif kind == b"IDAT":
+            idat += chunk
+    raw = zlib.decompress(idat)
+    stride = w * 3 + 1
+    return w, h, [raw[y * stride + 1:(y + 1) * stride] for y in range(h)]
+
+
+def link_look(shot, geo):
+    """The link's colour ("blue", "red", "purple") and whether it is
+    underlined, from the About window's screenshot."""
+    link = control(geo, "dravelkin.example")
+    x0 = geo["origin"][0] - geo["frame"][0] + link["rect"][0]
+    y0 = geo["origin"][1] - geo["frame"][1] + link["rect"][1]
+    _, _, rows = read_png(shot)
+    kinds = {"blue": lambda r, g, b: b > 150 and r < 110 and g < 110,
+             "red": lambda r, g, b: r > 150 and g < 110 and b < 110,
+             "purple": lambda r, g, b: 70 < r < 200 and 70 < b < 200 and g < 90 and
+             abs(r - b) < 60}
+    counts = dict.fromkeys(kinds, 0)
+    row_counts = []
+    xs = []
+    for y in range(y0, y0 + link["rect"][3]):
+        row = rows[y]
+        n = 0
+        for x in range(x0, x0 + link["rect"][2]):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            for k, test in kinds.items():
+                if test(r, g, b):
+                    counts[k] += 1
+                    n += 1
+                    xs.append(x)
+        row_counts.append(n)
+    colour = max(counts, key=counts.get) if max(counts.values()) > 0 else None
+    width = max(xs) - min(xs) + 1 if xs else 0
+    underlined = width > 0 and max(row_counts) >= 0.8 * width
+    return colour, underlined
+
+
 def boxes(records):
     return [r for r in records if "box" in r]
 
@@ -222,7 +274,10 @@ def main():
         "waitbox", "shotbox", "3-message", "answer", str(IDOK),
         "waitfinished", "shot", "4-after", "geometry", "finished",
         "menu", "1", "menuitem", "1", "about", "shotabout", "5-about",
-        "exit"])
+        "link", "move", "shotabout", "6-link-hover", "link", "down", "shotabout",
+        "7-link-pressed", "link", "leave", "shotabout", "8-link-dragged-off", "link", "upoff",
+        "shotabout", "9-link-released-off", "link", "move", "link", "click", "shotabout",
+        "10-link-clicked", "exit"])
     progress = [r["progress"] for r in recs if "progress" in r]
     check(bool(progress) and 40 <= progress[0] < 100,
           "part way through the update the menu opens and the bar shows %s %%" % progress)
@@ -240,6 +295,15 @@ def main():
     update_button = [c for c in fin["controls"] if c["text"] == "Обновить"] if fin else []
     check(bool(update_button) and not update_button[0]["visible"], "the Update button is hidden")
     check(geometry(recs, "about") is not None, "the About window opens from the menu")
+    about = geometry(recs, "about")
+    shots = os.path.join(args.shots, "default")
+    for shot, look in (("5-about", ("blue", False)), ("6-link-hover", ("blue", True)),
+                       ("7-link-pressed", ("red", True)), ("8-link-dragged-off", ("red", False)),
+                       ("9-link-released-off", ("purple", False)),
+                       ("10-link-clicked", ("red", True))):
+        path = os.path.join(shots, shot + ".png")
+        seen = link_look(path, about) if about and os.path.exists(path) else None
+        check(seen == look, "the link in %s: %s, underlined %s (seen %s)" % (shot, *look, seen))
     check(any(r.get("exit") == 0 for r in recs), "Выход ends the program")
 
     # 2. The Windows XP route: the legacy folder below the Windows drive.
