@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -33,12 +36,92 @@ bool IsAnsiPage(uint16_t cp) {
     return cp == 1251 || cp == 1252;
 }
 
-// The system's pair when the tables hold both pages, else 866/1251.
+// Unicode to byte for one page: sorted (code unit, byte) pairs.
+using ReverseTable = std::vector<std::pair<char16_t, uint8_t>>;
+
+ReverseTable MakeReverse(const char16_t* toUnicode) {
+    ReverseTable t;
+    for (int b = 0; b < 256; ++b) {
+        t.emplace_back(toUnicode[b], static_cast<uint8_t>(b));
+    }
+    // Stable: for a character two bytes share, the lower byte wins.
+    std::stable_sort(t.begin(), t.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return t;
+}
+
+const ReverseTable& Reverse(int index) {
+    static const std::array<ReverseTable, kPageCount> tables = [] {
+        std::array<ReverseTable, kPageCount> t;
+        for (size_t p = 0; p < kPageCount; ++p) {
+            t[p] = MakeReverse(kToUnicode[p]);
+        }
+        return t;
+    }();
+    return tables[static_cast<size_t>(index)];
+}
+
+// A single-byte page the tables lack but the system converts (Windows has
+// many); made once per page and kept for the life of the process.
+struct SystemPage {
+    std::array<char16_t, 256> toUnicode{};
+    ReverseTable reverse;
+};
+
+const SystemPage* SystemPageOf(uint16_t codePage) {
+    static std::mutex mutex;
+    static auto* pages = new std::map<uint16_t, std::unique_ptr<SystemPage>>;
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = pages->find(codePage);
+    if (it == pages->end()) {
+        auto page = std::make_unique<SystemPage>();
+        if (detail::SystemCodePageTable(codePage, page->toUnicode.data())) {
+            page->reverse = MakeReverse(page->toUnicode.data());
+        } else {
+            page.reset();
+        }
+        it = pages->emplace(codePage, std::move(page)).first;
+    }
+    return it->second.get();
+}
+
+// Byte to Unicode of a page, from the tables or the system; null when neither has it.
+const char16_t* ToUnicodeTable(uint16_t codePage) {
+    const int page = PageIndex(codePage);
+    if (page >= 0) {
+        return kToUnicode[page];
+    }
+    const SystemPage* sys = SystemPageOf(codePage);
+    return sys != nullptr ? sys->toUnicode.data() : nullptr;
+}
+
+const ReverseTable* ReverseTableOf(uint16_t codePage) {
+    const int page = PageIndex(codePage);
+    if (page >= 0) {
+        return &Reverse(page);
+    }
+    const SystemPage* sys = SystemPageOf(codePage);
+    return sys != nullptr ? &sys->reverse : nullptr;
+}
+
+// The byte of a character in a page, or "?".
+char ByteOf(const ReverseTable& rev, char16_t c) {
+    auto it = std::lower_bound(rev.begin(), rev.end(), c,
+                               [](const auto& e, char16_t v) { return e.first < v; });
+    return it != rev.end() && it->first == c ? static_cast<char>(it->second) : '?';
+}
+
+// A page the tables lack may serve as OEM or ANSI page when the system has it.
+bool FitsRole(uint16_t codePage, bool (*tableRole)(uint16_t)) {
+    return PageIndex(codePage) >= 0 ? tableRole(codePage) : SystemPageOf(codePage) != nullptr;
+}
+
+// The system's pair when it can serve, else 866/1251.
 uint32_t InitialPair() {
     uint16_t oem = 866;
     uint16_t ansi = 1251;
     detail::SystemCodePages(oem, ansi);
-    if (!IsOemPage(oem) || !IsAnsiPage(ansi)) {
+    if (!FitsRole(oem, IsOemPage) || !FitsRole(ansi, IsAnsiPage)) {
         oem = 866;
         ansi = 1251;
     }
@@ -48,33 +131,14 @@ uint32_t InitialPair() {
 // The process-wide pair, packed so that both change together.
 std::atomic<uint32_t> gPair{InitialPair()};
 
-// Unicode to byte for one page: sorted (code unit, byte) pairs.
-using ReverseTable = std::vector<std::pair<char16_t, uint8_t>>;
-
-const ReverseTable& Reverse(int index) {
-    static const std::array<ReverseTable, kPageCount> tables = [] {
-        std::array<ReverseTable, kPageCount> t;
-        for (size_t p = 0; p < kPageCount; ++p) {
-            for (int b = 0; b < 256; ++b) {
-                t[p].emplace_back(kToUnicode[p][b], static_cast<uint8_t>(b));
-            }
-            // Stable: for a character two bytes share, the lower byte wins.
-            std::stable_sort(t[p].begin(), t[p].end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        }
-        return t;
-    }();
-    return tables[static_cast<size_t>(index)];
-}
-
 } // namespace
 
 bool IsSupportedCodePage(uint16_t codePage) {
-    return PageIndex(codePage) >= 0;
+    return ToUnicodeTable(codePage) != nullptr;
 }
 
 bool SetCodePages(uint16_t oemCodePage, uint16_t ansiCodePage) {
-    if (!IsOemPage(oemCodePage) || !IsAnsiPage(ansiCodePage)) {
+    if (!FitsRole(oemCodePage, IsOemPage) || !FitsRole(ansiCodePage, IsAnsiPage)) {
         return false;
     }
     gPair.store((uint32_t{oemCodePage} << 16) | ansiCodePage);
@@ -96,13 +160,26 @@ std::string OemToAnsi(const std::string& oem) {
 std::string OemToAnsi(const std::string& oem, uint16_t oemCodePage, uint16_t ansiCodePage) {
     const int from = PageIndex(oemCodePage);
     const int to = PageIndex(ansiCodePage);
-    if (from < 0 || to < 0 || from == to) {
+    if (oemCodePage == ansiCodePage) {
         return oem;
     }
-    const uint8_t* table = kConvert[from][to];
     std::string out(oem);
+    if (from >= 0 && to >= 0) {
+        const uint8_t* table = kConvert[from][to];
+        for (auto& c : out) {
+            c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+        }
+        return out;
+    }
+    // A page from the system: through Unicode, "?" for what the ANSI page lacks.
+    const char16_t* toUnicode = ToUnicodeTable(oemCodePage);
+    const ReverseTable* rev = ReverseTableOf(ansiCodePage);
+    if (toUnicode == nullptr || rev == nullptr) {
+        return oem;
+    }
     for (auto& c : out) {
-        c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+        const char16_t u = toUnicode[static_cast<uint8_t>(c)];
+        c = ByteOf(*rev, u);
     }
     return out;
 }
@@ -110,15 +187,14 @@ std::string OemToAnsi(const std::string& oem, uint16_t oemCodePage, uint16_t ans
 std::u16string CodePageToUnicode(const std::string& text, uint16_t codePage) {
     std::u16string out;
     out.reserve(text.size());
-    const int page = PageIndex(codePage);
-    if (page < 0) {
+    const char16_t* table = ToUnicodeTable(codePage);
+    if (table == nullptr) {
         // Unknown page: only ASCII is certain.
         for (unsigned char c : text) {
             out.push_back(c < 0x80 ? char16_t(c) : u'?');
         }
         return out;
     }
-    const char16_t* table = kToUnicode[page];
     for (unsigned char c : text) {
         out.push_back(table[c]);
     }
@@ -128,7 +204,7 @@ std::u16string CodePageToUnicode(const std::string& text, uint16_t codePage) {
 std::string UnicodeToCodePage(const std::u16string& text, uint16_t codePage) {
     std::string out;
     out.reserve(text.size());
-    const int page = PageIndex(codePage);
+    const ReverseTable* rev = ReverseTableOf(codePage);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -137,14 +213,11 @@ std::string UnicodeToCodePage(const std::u16string& text, uint16_t codePage) {
             out.push_back('?');
             continue;
         }
-        if (page < 0) {
+        if (rev == nullptr) {
             out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
             continue;
         }
-        const ReverseTable& rev = Reverse(page);
-        auto it = std::lower_bound(rev.begin(), rev.end(), c,
-                                   [](const auto& e, char16_t v) { return e.first < v; });
-        out.push_back(it != rev.end() && it->first == c ? static_cast<char>(it->second) : '?');
+        out.push_back(ByteOf(*rev, c));
     }
     return out;
 }

@@ -34,4 +34,10 @@ int StopRequest();
 // names outside the ANSI code page reach the program intact.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Lets a console show the program's UTF-8 output and terminal sequences
+// ("\r\033[K"): on Windows the console's output code page becomes UTF-8 and
+// its sequence processing is turned on until the program ends; POSIX
+// terminals need nothing.
+void PrepareConsoleOutput();
+
 } // namespace za

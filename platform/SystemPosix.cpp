@@ -14,11 +14,17 @@ void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
     ansiCodePage = 1251;
 }
 
+bool SystemCodePageTable(uint16_t, char16_t*) {
+    return false;
+}
+
 } // namespace detail
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
+
+void PrepareConsoleOutput() {}
 
 bool IsValidNameComponent(const std::u16string& name) {
     // A NUL would end the name at the system boundary: another file.

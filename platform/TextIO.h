@@ -12,6 +12,7 @@ int WriteLnStdout(const std::u16string& text);
 // Opens the null device on standard input, output and error where they are
 // closed (a program started with ">&-"), so that no file or connection the
 // program opens later takes their numbers and receives text meant for them.
+// Windows never hands out a closed standard handle again: nothing to do there.
 void KeepStandardHandlesOpen();
 // Reads one line from standard input. Returns at once at end of file or when
 // standard input is not open. Returns 0 or an I/O error number.

@@ -792,6 +792,7 @@ int Run(const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareConsoleOutput();
     std::vector<std::string> args = ProgramArguments(argc, argv);
     std::vector<char*> utf8Argv;
     for (auto& arg : args) {

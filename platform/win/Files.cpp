@@ -146,6 +146,81 @@ int32_t FileTimeToDos(const FILETIME& utc) {
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 
+// Opens a name itself, never what a link or another reparse point there
+// leads to (a folder too); with every sharing, so that it stands in no one's way.
+HANDLE OpenNameItself(const std::wstring& sysPath, DWORD access) {
+    return CreateFileW(
+        sysPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A symbolic link or a junction (mount point), by its reparse tag.
+bool IsLinkTag(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// Changes the attributes of an open file (0 keeps the other values as they are).
+bool SetHandleAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof(info)) != 0;
+}
+
+// Replaces a read-only regular file at "to" without changing what other hard
+// links of it show: its attribute is taken off only for the moment the name
+// needs it, through a handle of the name itself.
+bool RenameOverReadOnly(const std::wstring& from, const std::wstring& to) {
+    HANDLE h = OpenNameItself(to, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD attributes = info.dwFileAttributes & kept;
+    if (!SetHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(h);
+        return false;
+    }
+    if (info.nNumberOfLinks <= 1) {
+        // The only name of the file: the rename replaces it in one step.
+        CloseHandle(h);
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return true;
+        }
+        h = OpenNameItself(to, FILE_WRITE_ATTRIBUTES);
+        if (h != INVALID_HANDLE_VALUE) {
+            SetHandleAttributes(h, attributes);
+            CloseHandle(h);
+        }
+        return false;
+    }
+    // Other names share the attributes: this name is removed (the deletion
+    // happens when the handle closes, after the attribute is back), then the
+    // new file takes it.
+    // (Its one member is named after the DeleteFile macro: set it by position.)
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    const bool removed =
+        SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof(dispose)) != 0;
+    if (!SetHandleAttributes(h, attributes) && removed) {
+        // The others would stay writable: keep the name instead.
+        FILE_DISPOSITION_INFO keep{FALSE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &keep, sizeof(keep));
+        SetHandleAttributes(h, attributes);
+        CloseHandle(h);
+        return false;
+    }
+    CloseHandle(h);
+    return removed && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- path mapping
@@ -195,9 +270,34 @@ bool DeleteFile(const std::u16string& fileName) {
 }
 
 bool RenameFile(const std::u16string& oldName, const std::u16string& newName) {
-    return !oldName.empty() && !newName.empty() &&
-           MoveFileExW(SystemPath(oldName).c_str(), SystemPath(newName).c_str(),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
+    if (oldName.empty() || newName.empty()) {
+        return false;
+    }
+    const std::wstring from = SystemPath(oldName);
+    const std::wstring to = SystemPath(newName);
+    // A rename replaces the name: a regular file, or a symbolic link to a file,
+    // which is replaced itself.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) {
+        return false;
+    }
+    // What stands in the way: a read-only file, or a link to a folder (a
+    // junction, another reparse point) that no rename replaces. A link is
+    // removed as itself, never through it, before the name is taken.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? RemoveDirectoryW(to.c_str()) != 0
+                                 : DeleteFileW(to.c_str()) != 0;
+        return removed && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    return RenameOverReadOnly(from, to);
 }
 
 bool CreateDir(const std::u16string& dirName) {
@@ -230,6 +330,158 @@ bool ForceDirectories(const std::u16string& dirName) {
         }
     }
     return DirectoryExists(ExcludeTrailingBackslash(SlashesToBackslashes(dirName)));
+}
+
+namespace {
+
+// A handle of a folder below a folder, opened by its full name but only when
+// the name itself is a folder: a link or another reparse point is not
+// entered. Without delete sharing, so that the folder cannot be renamed or
+// replaced while a walk goes through it (the system keeps sharing only for
+// handles that may read, write or delete: hence the listing right).
+enum class TStep : uint8_t { Folder, Missing, Link, Other };
+TStep OpenFolderStep(const std::u16string& path, HANDLE& h) {
+    h = CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? TStep::Missing
+                                                                          : TStep::Other;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return TStep::Link;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return TStep::Folder;
+        }
+    }
+    return TStep::Other;
+}
+
+// Handles of the folders a walk went through, closed when it ends.
+class THandles {
+public:
+    ~THandles() {
+        for (HANDLE h : FHandles) {
+            CloseHandle(h);
+        }
+    }
+    void Add(HANDLE h) { FHandles.push_back(h); }
+
+private:
+    std::vector<HANDLE> FHandles;
+};
+
+} // namespace
+
+TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir) {
+    if (!base.empty() && !ForceDirectories(base)) {
+        return brFailed;
+    }
+    // The base is the caller's and followed; below it each component is
+    // opened as itself and kept open (not to be renamed away) while the walk
+    // goes deeper.
+    std::u16string path =
+        base.empty() ? std::u16string(u".") : ExcludeTrailingBackslash(SlashesToBackslashes(base));
+    THandles held;
+    size_t start = 0;
+    while (start < relDir.size()) {
+        size_t end = relDir.find_first_of(u"\\/", start);
+        if (end == std::u16string::npos) {
+            end = relDir.size();
+        }
+        const std::u16string part = relDir.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            return brFailed;
+        }
+        path += u'\\';
+        path += part;
+        HANDLE h = INVALID_HANDLE_VALUE;
+        TStep step = OpenFolderStep(path, h);
+        if (step == TStep::Missing) {
+            // CreateDirectoryW fails on a name a link already holds.
+            if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                return brFailed;
+            }
+            step = OpenFolderStep(path, h);
+        }
+        if (h != INVALID_HANDLE_VALUE) {
+            held.Add(h);
+        }
+        if (step != TStep::Folder) {
+            return step == TStep::Link ? brLink : brFailed;
+        }
+    }
+    return brDone;
+}
+
+bool IsSymbolicLink(const std::u16string& fileName) {
+    const std::u16string name = ExcludeTrailingBackslash(SlashesToBackslashes(fileName));
+    if (name.empty() || name.find_first_of(u"*?") != std::u16string::npos) {
+        return false;
+    }
+    // The directory entry of the name tells its reparse tag, without opening it.
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(SystemPath(name).c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(find);
+    return IsLinkTag(data.dwFileAttributes, data.dwReserved0);
+}
+
+bool ListFolder(const std::u16string& dirName, std::vector<TFolderItem>& items) {
+    items.clear();
+    if (dirName.empty() || !DirectoryExists(dirName)) {
+        return false;
+    }
+    const std::u16string pattern = IncludeTrailingBackslash(SlashesToBackslashes(dirName)) + u"*";
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty root folder
+    }
+    do {
+        const std::u16string name = detail::Narrow16(data.cFileName, wcslen(data.cFileName));
+        if (name == u"." || name == u"..") {
+            continue;
+        }
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        items.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !reparse,
+                         IsLinkTag(data.dwFileAttributes, data.dwReserved0)});
+    } while (FindNextFileW(find, &data));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(find);
+    return complete;
+}
+
+bool FlushFolder(const std::u16string& dirName) {
+    if (dirName.empty()) {
+        return false;
+    }
+    HANDLE h = CreateFileW(SystemPath(dirName).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder = GetFileInformationByHandle(h, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(h);
+    // The file systems Windows writes on (NTFS, ReFS) log every change of a
+    // folder's names in their journal before the call that made it returns.
+    return folder;
 }
 
 // ---------------------------------------------------------------- DOS date-time
@@ -405,9 +657,10 @@ std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string&
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
         std::u16string name = base + prefix + Format(u"%x", {int64_t{n}}) + u".tmp";
-        HANDLE h = CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             fd = FromHandle(h);
             return name;

@@ -50,6 +50,12 @@ int WriteLnStdout(const std::u16string& text) {
     return 0;
 }
 
+void KeepStandardHandlesOpen() {
+    // Nothing to do: Windows hands out no handle in place of a closed
+    // standard one (GetStdHandle keeps answering null), so a file the program
+    // opens later never receives text meant for standard output.
+}
+
 int ReadLnStdin() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!IsOpen(in)) {

@@ -7,6 +7,10 @@
 #include "platform/Stream.h"
 #include "support/ZipBuilder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace za {
 namespace {
 
@@ -224,17 +228,48 @@ TEST_F(ArchiverLife, MissingFolderIsThePlatformsFileError) {
 // An archive that is no regular file is refused at open, in every mode, and
 // a named pipe without a writer is not waited for.
 TEST_F(ArchiverLife, WhatIsNoRegularFileIsRefusedAtOpen) {
+    struct Case {
+        std::u16string name;
+        bool anyRefusal; // refused, but not necessarily as a file that cannot be opened
+    };
+#ifdef _WIN32
+    // A pipe whose server waits for a client (not a name of the file system:
+    // an open that sees no file there refuses it as missing), and devices.
+    const std::wstring pipe = L"\\\\.\\pipe\\za-archiver-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const Case cases[] = {
+        {.name = std::u16string(pipe.begin(), pipe.end()), .anyRefusal = true},
+        {.name = u"NUL", .anyRefusal = false},
+        {.name = u"\\\\.\\NUL", .anyRefusal = true}, // no name of the file system either
+    };
+#else
     ASSERT_EQ(mkfifo(Native("pipe.zip").c_str(), 0644), 0);
-    for (const char16_t* name : {u"pipe.zip", u"\\dev\\null"}) {
+    const Case cases[] = {
+        {.name = u"pipe.zip", .anyRefusal = false},
+        {.name = u"\\dev\\null", .anyRefusal = false},
+    };
+#endif
+    for (const Case& c : cases) {
         for (const int mode :
              {-1, int{TZABaseArchiver::ModeReadOnly}, int{TZABaseArchiver::ModeReadWrite}}) {
-            SCOPED_TRACE(ToUtf8(name) + " mode " + std::to_string(mode));
-            Arc.SetFileName(name);
-            EXPECT_THROW(mode == -1 ? Arc.OpenArchive() : Arc.OpenArchive(uint16_t(mode)),
-                         EFOpenError);
+            SCOPED_TRACE(ToUtf8(c.name) + " mode " + std::to_string(mode));
+            Arc.SetFileName(c.name);
+            const auto open = [&] {
+                mode == -1 ? Arc.OpenArchive() : Arc.OpenArchive(uint16_t(mode));
+            };
+            if (c.anyRefusal) {
+                EXPECT_ANY_THROW(open());
+            } else {
+                EXPECT_THROW(open(), EFOpenError);
+            }
             EXPECT_FALSE(Arc.Active());
         }
     }
+#ifdef _WIN32
+    CloseHandle(server);
+#endif
 }
 
 TEST_F(ArchiverLife, OpenModesAndBlankNames) {

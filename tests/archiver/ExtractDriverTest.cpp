@@ -16,6 +16,7 @@
 #include "archiver/ZipArchiver.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
+#include "support/Links.h"
 #include "support/ZipBuilder.h"
 
 namespace za::test {
@@ -220,13 +221,15 @@ TEST_F(ExtractDriverTest, LinkAndDeviceModesGiveRegularFiles) {
 // destination name itself is replaced by the new file, and the file it led to
 // keeps its data and mode.
 TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
+    // Without symbolic links (Wine) the hard link and the plain cases run.
+    const bool symlinks = SymbolicLinksWork();
     for (const char* d : {"outside", "out", "out/real"}) {
         MakeDir(d);
     }
     WriteNative(Native("outside/ro.txt"), "outside");
     WriteNative(Native("outside/hl.txt"), "outside");
     for (const char* f : {"outside/ro.txt", "outside/hl.txt"}) {
-        ASSERT_EQ(chmod(Native(f).c_str(), 0444), 0);
+        SetReadOnly(Native(f), true);
     }
     // The tree the destination holds before the run.
     const struct {
@@ -241,16 +244,19 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
         {.path = "out/hl.txt", .target = "../outside/hl.txt", .hard = true},
     };
     for (const auto& l : links) {
+        if (!l.hard && !symlinks) {
+            continue;
+        }
         const std::string path = Native(l.path);
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-        ASSERT_EQ(l.hard ? link((folder + l.target).c_str(), path.c_str())
-                         : symlink(l.target, path.c_str()),
-                  0)
+        ASSERT_TRUE(l.hard ? MakeHardLink(folder + l.target, path)
+                           : MakeSymbolicLink(l.target, path))
             << l.path;
     }
     struct Case {
         const char* entry;
-        int32_t nativeError; // 0: extracted
+        int32_t nativeError;      // 0: extracted
+        bool meetsSymlink = true; // its path meets a symbolic link
     };
     const Case cases[] = {
         {.entry = "evil/file", .nativeError = 19},
@@ -259,12 +265,15 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
         {.entry = "evil/sub/", .nativeError = 20},
         {.entry = "real/inner/x.txt", .nativeError = 19},
         {.entry = "inside/x.txt", .nativeError = 19},
-        {.entry = "real/ok.txt", .nativeError = 0},
+        {.entry = "real/ok.txt", .nativeError = 0, .meetsSymlink = false},
         {.entry = "target", .nativeError = 0},
-        {.entry = "hl.txt", .nativeError = 0},
+        {.entry = "hl.txt", .nativeError = 0, .meetsSymlink = false},
     };
     ZipBuilder b;
     for (const Case& c : cases) {
+        if (c.meetsSymlink && !symlinks) {
+            continue;
+        }
         if (std::string(c.entry).back() == '/') {
             b.Add(ZipEntry::Folder(c.entry));
         } else {
@@ -281,6 +290,9 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     });
     arc.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
     for (const Case& c : cases) {
+        if (c.meetsSymlink && !symlinks) {
+            continue;
+        }
         SCOPED_TRACE(c.entry);
         const auto it = failed.find(c.entry);
         EXPECT_EQ(it == failed.end() ? 0 : it->second, c.nativeError);
@@ -293,17 +305,27 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     for (const char* f : {"outside/ro.txt", "outside/hl.txt"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(ReadNative(Native(f)), "outside");
+#ifdef _WIN32
+        EXPECT_EQ(FileGetAttr(FromNativePath(Native(f))) & faReadOnly, faReadOnly);
+#else
         struct stat st {};
         ASSERT_EQ(stat(Native(f).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
+#endif
+    }
+    if (!symlinks) {
+        GTEST_SKIP() << "the cases with symbolic links: " << kNoSymbolicLinks;
     }
 }
 
 // The base folder is the caller's: it and the links above it are followed.
 TEST_F(ExtractDriverTest, TheBaseFolderAndLinksAboveItAreFollowed) {
+    if (!SymbolicLinksWork()) {
+        GTEST_SKIP() << kNoSymbolicLinks;
+    }
     MakeDir("real");
-    ASSERT_EQ(symlink("real", Native("above").c_str()), 0);
-    ASSERT_EQ(symlink("real", Native("base").c_str()), 0);
+    ASSERT_TRUE(MakeSymbolicLink("real", Native("above")));
+    ASSERT_TRUE(MakeSymbolicLink("real", Native("base")));
     ZipBuilder b;
     b.AddStored("a/b.txt", "data");
     WriteNative(Native("a.zip"), b.Build());

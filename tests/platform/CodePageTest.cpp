@@ -33,13 +33,50 @@ TEST_F(CodePageTest, SelectingPairs) {
     // Unsupported or swapped pages change nothing.
     EXPECT_FALSE(SetCodePages(1251, 866));
     EXPECT_FALSE(SetCodePages(932, 1252));
-    EXPECT_FALSE(SetCodePages(866, 1250));
     EXPECT_EQ(OemCodePage(), 850);
     EXPECT_EQ(AnsiCodePage(), 1252);
     for (uint16_t cp : {437, 850, 866, 1251, 1252}) {
         EXPECT_TRUE(IsSupportedCodePage(cp)) << cp;
     }
     EXPECT_FALSE(IsSupportedCodePage(65001));
+}
+
+// Pages the tables lack: Windows converts its own single-byte pages, POSIX
+// has none. Multi-byte pages never serve (names must keep their length).
+TEST_F(CodePageTest, PagesFromTheSystem) {
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    struct Case {
+        uint16_t codePage;
+        bool onWindows;
+    };
+    const Case cases[] = {
+        {.codePage = 1250, .onWindows = true}, {.codePage = 1253, .onWindows = true},
+        {.codePage = 737, .onWindows = true},  {.codePage = 932, .onWindows = false},
+        {.codePage = 936, .onWindows = false}, {.codePage = 65001, .onWindows = false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSupportedCodePage(c.codePage), windows && c.onWindows) << c.codePage;
+    }
+    EXPECT_EQ(SetCodePages(866, 1250), windows);
+    EXPECT_EQ(SetCodePages(737, 1253), windows);
+    if (!windows) {
+        EXPECT_EQ(OemCodePage(), 866);
+        EXPECT_EQ(AnsiCodePage(), 1251);
+        return;
+    }
+    // Greek: capital alpha is 0x80 in 737 and 0xC1 in 1253; the box-drawing
+    // 0xB0 of 737 has no place in 1253.
+    EXPECT_EQ(OemToAnsi(Bytes({0x80, 0x41, 0xB0})), Bytes({0xC1, 0x41, '?'}));
+    EXPECT_EQ(OemToUnicode(Bytes({0x80, 0x98})), u"Αα");
+    EXPECT_EQ(AnsiToUnicode(Bytes({0xC1, 0xF9})), u"Αω");
+    EXPECT_EQ(UnicodeToAnsi(u"Ωx€Ж"), Bytes({0xD9, 'x', 0x80, '?'}));
+    // A table page and a system page together.
+    EXPECT_EQ(OemToAnsi(Bytes({0x8F, 0x41}), 866, 1250), Bytes({'?', 0x41}));
+    EXPECT_EQ(OemToAnsi(Bytes({0x80}), 737, 1251), Bytes({'?'}));
 }
 
 TEST_F(CodePageTest, RussianOemNameBecomesAnsiAndDecodes) {

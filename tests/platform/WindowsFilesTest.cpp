@@ -1,6 +1,7 @@
 // The Windows side of the file services: sharing of the open modes, real
-// attributes, long paths, file times, volumes and the environment. The name
-// rule table runs on both systems.
+// attributes, long paths, file times, volumes, links in the way, folder
+// listings, what is no regular file, temporary names, stop requests and the
+// environment. The name rule table runs on both systems.
 #include "PlatformTestUtil.h"
 
 #include "platform/CodePage.h"
@@ -8,11 +9,24 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
+#include "platform/TextIO.h"
+#include "tests/support/Links.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// Macros of windows.h that would rename the platform's own functions.
+#undef DeleteFile
+#undef GetDriveType
+#undef GetEnvironmentVariable
+#undef GetWindowsDirectory
+#endif
 
 namespace za {
 namespace {
@@ -237,6 +251,232 @@ TEST_F(WindowsFilesTest, VolumesEnvironmentAndCodePages) {
     EXPECT_TRUE(
         SameText(ExcludeTrailingBackslash(GetCurrentDir()), ExcludeTrailingBackslash(Engine(""))));
     EXPECT_TRUE(SetCurrentDir(cur));
+}
+
+// Below the base every component is opened as itself: a file in the way, a
+// ".." or a link (where the system makes them) stops the walk, and nothing is
+// created through a link.
+TEST_F(WindowsFilesTest, ForceDirectoriesBelowNeverFollowsALink) {
+    ASSERT_TRUE(CreateDir(Engine("outside")));
+    ASSERT_TRUE(ForceDirectories(Engine("base\\real")));
+    MakeFile("base/file", "x");
+    const bool links = test::SymbolicLinksWork();
+    if (links) {
+        ASSERT_TRUE(test::MakeSymbolicLink(Native("outside"), Native("base/link")));
+        ASSERT_TRUE(test::MakeSymbolicLink("real", Native("base/inside")));
+        ASSERT_TRUE(test::MakeSymbolicLink("file", Native("base/tofile")));
+    }
+    struct Case {
+        const char16_t* relDir;
+        TBelowResult result;
+        bool needsLinks = false;
+        const char* made = nullptr; // a folder that exists afterwards
+    };
+    const Case cases[] = {
+        {.relDir = u"", .result = brDone},
+        {.relDir = u"a\\b\\", .result = brDone, .made = "base/a/b"},
+        {.relDir = u"real\\c", .result = brDone, .made = "base/real/c"},
+        {.relDir = u".\\a\\.\\d/e/", .result = brDone, .made = "base/a/d/e"},
+        {.relDir = u"file\\x", .result = brFailed},
+        {.relDir = u"a\\..\\b", .result = brFailed},
+        {.relDir = u"link\\", .result = brLink, .needsLinks = true},
+        {.relDir = u"link\\sub\\", .result = brLink, .needsLinks = true},
+        {.relDir = u"inside\\x", .result = brLink, .needsLinks = true},
+        {.relDir = u"tofile\\x", .result = brLink, .needsLinks = true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsLinks && !links) {
+            continue;
+        }
+        SCOPED_TRACE(ToUtf8(c.relDir));
+        EXPECT_EQ(ForceDirectoriesBelow(Engine("base"), c.relDir), c.result);
+        if (c.made != nullptr) {
+            EXPECT_TRUE(DirectoryExists(Engine(c.made)));
+        }
+    }
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(Engine("outside"), items));
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(ForceDirectoriesBelow(Engine("new\\base"), u"x\\"), brDone);
+    EXPECT_TRUE(DirectoryExists(Engine("new\\base\\x")));
+    if (!links) {
+        GTEST_SKIP() << "the cases with links: " << test::kNoSymbolicLinks;
+    }
+}
+
+// A rename replaces the name it is given, also a read-only file, and never
+// changes what another hard link (or a link, where the system makes them)
+// leads to.
+TEST_F(WindowsFilesTest, RenameReplacesTheNameItself) {
+    ASSERT_TRUE(CreateDir(Engine("outside")));
+    MakeFile("outside/ro.txt", "outside");
+    MakeFile("plain-ro.txt", "old");
+    ASSERT_TRUE(FileSetAttr(Engine("outside\\ro.txt"), faReadOnly));
+    ASSERT_TRUE(FileSetAttr(Engine("plain-ro.txt"), faReadOnly));
+    ASSERT_TRUE(test::MakeHardLink(Native("outside/ro.txt"), Native("hard")));
+    const bool links = test::SymbolicLinksWork();
+    std::vector<const char*> names = {"plain-ro.txt", "hard"};
+    if (links) {
+        ASSERT_TRUE(test::MakeSymbolicLink("outside/ro.txt", Native("soft")));
+        ASSERT_TRUE(test::MakeSymbolicLink("outside", Native("folder-link")));
+        names.push_back("soft");
+        names.push_back("folder-link");
+    }
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        MakeFile("new", "new");
+        EXPECT_TRUE(RenameFile(Engine("new"), Engine(name)));
+        EXPECT_FALSE(IsSymbolicLink(Engine(name)));
+        EXPECT_EQ(FileGetAttr(Engine(name)) & (faReadOnly | faDirectory), 0);
+        TFileStream in(Engine(name), fmOpenRead | fmShareDenyNone);
+        std::string data(3, '\0');
+        in.ReadBuffer(data.data(), 3);
+        EXPECT_EQ(data, "new");
+    }
+    EXPECT_EQ(FileGetAttr(Engine("outside\\ro.txt")) & faReadOnly, faReadOnly);
+    TFileStream in(Engine("outside\\ro.txt"), fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(in.Size(), 7);
+    std::string data(7, '\0');
+    in.ReadBuffer(data.data(), 7);
+    EXPECT_EQ(data, "outside");
+    if (!links) {
+        GTEST_SKIP() << "the cases with links: " << test::kNoSymbolicLinks;
+    }
+}
+
+TEST_F(WindowsFilesTest, FolderListingTellsFoldersAndLinksWithoutFollowingThem) {
+    MakeFile("file.txt", "x");
+    MakeFile("Файл.htm", "x");
+    ASSERT_TRUE(CreateDir(Engine("sub")));
+    MakeFile("sub/inner", "x");
+    std::map<std::u16string, std::pair<bool, bool>> expected = {
+        // name: folder, link
+        {u"file.txt", {false, false}},
+        {u"Файл.htm", {false, false}},
+        {u"sub", {true, false}},
+    };
+    const bool links = test::SymbolicLinksWork();
+    if (links) {
+        ASSERT_TRUE(test::MakeSymbolicLink(Native("sub"), Native("folder-link")));
+        ASSERT_TRUE(test::MakeSymbolicLink(Native("missing"), Native("dangling")));
+        expected[u"folder-link"] = {false, true};
+        expected[u"dangling"] = {false, true};
+    }
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(Engine(""), items));
+    std::map<std::u16string, std::pair<bool, bool>> seen;
+    for (const TFolderItem& item : items) {
+        seen[item.Name] = {item.Folder, item.Link};
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(ListFolder(Engine("file.txt"), items));
+    EXPECT_FALSE(ListFolder(Engine("nothing"), items));
+
+    EXPECT_FALSE(IsSymbolicLink(Engine("sub")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("file.txt")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("nothing")));
+    EXPECT_FALSE(IsSymbolicLink(Engine("*")));
+
+    EXPECT_TRUE(FlushFolder(Engine("sub")));
+    EXPECT_FALSE(FlushFolder(Engine("file.txt")));
+    EXPECT_FALSE(FlushFolder(Engine("nothing")));
+    if (!links) {
+        GTEST_SKIP() << "the cases with links: " << test::kNoSymbolicLinks;
+    }
+    EXPECT_TRUE(IsSymbolicLink(Engine("folder-link")));
+    EXPECT_TRUE(IsSymbolicLink(Engine("dangling")));
+}
+
+// Only regular files open as streams: devices and pipes are refused at once,
+// in every mode, without waiting for a pipe's other end.
+TEST_F(WindowsFilesTest, WhatIsNoRegularFileIsRefused) {
+    const std::wstring pipe = L"\\\\.\\pipe\\za-platform-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CreateDir(Engine("folder")));
+    const std::u16string names[] = {std::u16string(pipe.begin(), pipe.end()), u"NUL", u"\\\\.\\NUL",
+                                    Engine("folder")};
+    for (const std::u16string& name : names) {
+        for (const uint16_t mode : {uint16_t{fmOpenRead | fmShareDenyNone},
+                                    uint16_t{fmOpenReadWrite | fmShareDenyWrite}}) {
+            SCOPED_TRACE(ToUtf8(name) + " mode " + std::to_string(mode));
+            EXPECT_THROW(TFileStream(name, mode), EFOpenError);
+        }
+        SCOPED_TRACE(ToUtf8(name) + " created");
+        EXPECT_THROW(TFileStream(name, fmCreate), EFCreateError);
+    }
+    CloseHandle(server);
+    try {
+        TFileStream device(u"NUL", fmOpenRead);
+        ADD_FAILURE() << "the null device opened as a file";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(e.Message().find(u"It is a device, not a regular file."), std::u16string::npos)
+            << ToUtf8(e.Message());
+    }
+}
+
+// A temporary file is created under a new name only: never through a link
+// that has the name already, and never over a file.
+TEST_F(WindowsFilesTest, TempFilesAreNewNames) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 5; ++i) {
+        names.push_back(MakeTempFileName(Engine(""), u"~za"));
+        ASSERT_FALSE(names.back().empty());
+        EXPECT_TRUE(FileExists(names.back()));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_TRUE(MakeTempFileName(Engine("missing"), u"~za").empty());
+}
+
+// Standard handles need no keeping on Windows: the call changes nothing.
+TEST(WindowsEnvironmentTest, StandardHandlesStayAsTheyAre) {
+    const HANDLE before[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                             GetStdHandle(STD_ERROR_HANDLE)};
+    KeepStandardHandlesOpen();
+    EXPECT_EQ(GetStdHandle(STD_INPUT_HANDLE), before[0]);
+    EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), before[1]);
+    EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), before[2]);
+}
+
+// The first console event of a scope is recorded (Ctrl-C 130, Ctrl-Break
+// 143); the scope's end puts the earlier handling back.
+TEST(WindowsEnvironmentTest, StopRequests) {
+    // A handler of the test's own below the scope's: it sees what the scope
+    // hands on, so the test program is never ended by the system's handler.
+    static HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const PHANDLER_ROUTINE below = [](DWORD) -> BOOL {
+        SetEvent(seen);
+        return TRUE;
+    };
+    ASSERT_TRUE(SetConsoleCtrlHandler(below, TRUE));
+    SetConsoleCtrlHandler(nullptr, FALSE); // Ctrl-C reaches the handlers
+    struct Case {
+        DWORD event;
+        int status;
+    };
+    for (const Case& c : {Case{.event = CTRL_C_EVENT, .status = 130},
+                          Case{.event = CTRL_BREAK_EVENT, .status = 143}}) {
+        SCOPED_TRACE(c.event);
+        TStopRequestScope scope;
+        EXPECT_EQ(StopRequest(), 0);
+        if (!GenerateConsoleCtrlEvent(c.event, 0)) {
+            SetConsoleCtrlHandler(below, FALSE);
+            GTEST_SKIP() << "this program has no console to send events through (Wine without "
+                            "a terminal)";
+        }
+        // The event arrives on a thread of its own; the second one goes on to
+        // the handler below.
+        while (StopRequest() == 0) {
+            Sleep(1);
+        }
+        EXPECT_EQ(StopRequest(), c.status);
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(c.event, 0));
+        EXPECT_EQ(WaitForSingleObject(seen, INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(StopRequest(), c.status);
+    }
+    SetConsoleCtrlHandler(below, FALSE);
 }
 
 #else

@@ -1,6 +1,7 @@
 #include "tests/support/AppTestSupport.h"
-#include "tests/support/ZipBuilder.h"
 #include "platform/Path.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <zlib.h>
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace za::test {
 
@@ -167,11 +167,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TSandbox::TSandbox() : FPrevious(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "za-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    FRoot = pattern;
+    FRoot = MakeTempFolder("za-app-");
     std::filesystem::current_path(FRoot);
 }
 
@@ -187,24 +183,35 @@ TSandbox::~TSandbox() {
     std::filesystem::remove_all(FRoot, ec);
 }
 
+namespace {
+
+// Sets or removes a variable of the process environment (where the platform
+// layer reads it too).
+void PutEnv(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable here; the engine never sets one.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+#endif
+}
+
+} // namespace
+
 TEnvVar::TEnvVar(std::string name, const std::optional<std::string>& value)
     : FName(std::move(name)) {
     if (const char* old = std::getenv(FName.c_str())) {
         FOld = old;
     }
-    if (value) {
-        setenv(FName.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(FName.c_str());
-    }
+    PutEnv(FName, value);
 }
 
 TEnvVar::~TEnvVar() {
-    if (FOld) {
-        setenv(FName.c_str(), FOld->c_str(), 1);
-    } else {
-        unsetenv(FName.c_str());
-    }
+    PutEnv(FName, FOld);
 }
 
 } // namespace za::test

@@ -7,20 +7,21 @@
 
 namespace za::test {
 
-TempDir::TempDir() {
+std::filesystem::path MakeTempFolder(std::string_view prefix) {
     std::random_device rd;
     const auto root = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::ostringstream name;
-        name << "za-test-" << std::hex << rd() << rd();
+        name << prefix << std::hex << rd() << rd();
         auto candidate = root / name.str();
         if (std::filesystem::create_directory(candidate)) {
-            FPath = candidate;
-            return;
+            return candidate;
         }
     }
     throw std::runtime_error("cannot create a temporary folder");
 }
+
+TempDir::TempDir() : FPath(MakeTempFolder("za-test-")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

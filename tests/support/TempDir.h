@@ -23,6 +23,10 @@ private:
     std::filesystem::path FPath;
 };
 
+// A new, empty folder under the system's temporary folder whose name starts
+// with the prefix; std::runtime_error when none can be created.
+std::filesystem::path MakeTempFolder(std::string_view prefix);
+
 // Whole file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& path);
 

@@ -133,7 +133,7 @@ def compare(archive, linux, windows, scratch):
     wout = wout.replace(windows.path(archive), "ARCHIVE")
     if (lrc, lout, failures(lerr)) != (wrc, wout, failures(werr)):
         problems.append(f"-t: Linux {lrc} {lout!r} {failures(lerr)}, "
-                        f"Windows {wrc} {wout!r} {failures(werr)}")
+                        f"Windows {wrc} {wout!r} {failures(werr)} {werr[:300]!r}")
 
     ldir = os.path.join(scratch, "linux")
     wdir = os.path.join(scratch, "windows")

@@ -27,6 +27,10 @@ RUNNER = os.environ.get("ZAUNZIP_RUNNER", "")
 WINE_PREFIX = os.environ.get("ZAUNZIP_WINE_PREFIX", "")
 
 
+# The separator the program shows between a stored name's folders.
+SEP = "\\" if RUNNER else "/"
+
+
 def native(path):
     """A path of the build machine as the program names it."""
     if RUNNER and os.path.isabs(path):
@@ -189,7 +193,7 @@ class ZaunzipTest(unittest.TestCase):
         self.assertRegex(out, r"^zaunzip \d+\.\d+\.\d+\n$")
 
     def test_pipe_writes_the_bytes_and_nothing_else(self):
-        p = subprocess.run([ZAUNZIP, "-p", self.zip, "docs/*", "a.txt"], stdin=subprocess.DEVNULL,
+        p = subprocess.run(command("-p", self.zip, "docs/*", "a.txt"), stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(p.returncode, 0, p.stderr)
         # Directory order, binary data unchanged, folders give nothing.
@@ -199,7 +203,7 @@ class ZaunzipTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "a.txt")))
         # A damaged entry: its bytes still come (as unzip's do), the reason goes
         # to standard error and the status says so.
-        p = subprocess.run([ZAUNZIP, "-p", self.damaged(), "a.txt", "empty.txt"],
+        p = subprocess.run(command("-p", self.damaged(), "a.txt", "empty.txt"),
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stdout, self.files["a.txt"])
@@ -223,7 +227,7 @@ class ZaunzipTest(unittest.TestCase):
 
     def test_comments(self):
         rc, out, err = run("-z", self.zip)
-        self.assertEqual((rc, out), (0, "Archive:  %s\narchive comment\n" % self.zip), err)
+        self.assertEqual((rc, out), (0, "Archive:  %s\narchive comment\n" % native(self.zip)), err)
         # The UTF-8 flag covers an entry's comment, and a UTF-8 archive
         # comment beside such entries; the rest is read in the ANSI code page.
         utf8 = os.path.join(self.tmp, "utf8.zip")
@@ -248,8 +252,8 @@ class ZaunzipTest(unittest.TestCase):
         self.assertEqual(rc, 1)
         crc = zlib.crc32(self.files["docs/deep/data.bin"])
         # One prefix, the stored path with this system's separator, the cause.
-        self.assertEqual(err, "zaunzip: docs/deep/data.bin: CRC-32 mismatch: the data gives "
-                              "%08x, the directory says %08x\n" % (crc, crc ^ 1))
+        self.assertEqual(err, "zaunzip: docs%sdeep%sdata.bin: CRC-32 mismatch: the data gives "
+                              "%08x, the directory says %08x\n" % (SEP, SEP, crc, crc ^ 1))
         methods = os.path.join(self.tmp, "methods.zip")
         with zipfile.ZipFile(methods, "w") as z:
             for name in ["bzip2.txt", "lzma.txt"]:
@@ -480,6 +484,20 @@ class ZaunzipTest(unittest.TestCase):
         for name, data in self.files.items():
             with open(os.path.join(dest, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)
+
+    def test_paths_longer_than_259_characters(self):
+        deep = "/".join(c * 90 for c in "defg") + "/long.txt"
+        path = os.path.join(self.tmp, "deep.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr(deep, b"deep down")
+        dest = os.path.join(self.tmp, "out")
+        self.assertGreater(len(os.path.join(dest, deep)), 260)
+        rc, _, err = run("-q", "-d", dest, path)
+        self.assertEqual(rc, 0, err)
+        with open(os.path.join(dest, deep), "rb") as f:
+            self.assertEqual(f.read(), b"deep down")
+        rc, out, err = run("-t", path)
+        self.assertEqual(rc, 0, out + err)
 
     def test_a_name_with_a_nul_is_shown_escaped_and_refused(self):
         """Hostile names neither drive the terminal (escape sequences) nor cut

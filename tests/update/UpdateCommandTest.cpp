@@ -5,15 +5,18 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "ScriptedView.h"
 #include "app/update/UpdateCommand.h"
 #include "platform/Dialogs.h"
 #include "platform/Path.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/Links.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace za {
@@ -58,7 +61,8 @@ using TTree = std::map<std::string, std::string>;
 TTree Snapshot(const fs::path& root) {
     TTree tree;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(e.path(), root).string();
+        const std::u8string relative = fs::relative(e.path(), root).generic_u8string();
+        const std::string name(relative.begin(), relative.end());
         if (e.is_symlink()) {
             tree[name] = "-> " + fs::read_symlink(e.path()).string();
         } else if (e.is_directory()) {
@@ -332,13 +336,23 @@ TEST_F(UpdateCommandTest, AMoveThatFailsPartWayIsUndone) {
     expected["pages/video.htm/"] = "";
     expected["pages/video.htm/in-the-way/"] = "";
     EXPECT_EQ(Snapshot(Target()), expected);
+#ifdef _WIN32
+    // Windows keeps a read-only attribute, shown as no write permission.
+    EXPECT_EQ(fs::status(Target() / "index.htm").permissions() & fs::perms::owner_write,
+              fs::perms::none)
+        << "put back as it was";
+#else
     EXPECT_EQ(fs::status(Target() / "index.htm").permissions(), readOnly) << "put back as it was";
+#endif
     EXPECT_FALSE(fs::exists(Installation() / "Dravelkin/source/html~update"));
     EXPECT_EQ(view.Steps,
               (std::vector<std::u16string>{u"begin", u"route off", u"layout", kNotMoved, u"end"}));
 }
 
 TEST_F(UpdateCommandTest, ALinkInTheTargetIsNotFollowed) {
+    if (!test::SymbolicLinksWork()) {
+        GTEST_SKIP() << test::kNoSymbolicLinks;
+    }
     const fs::path elsewhere = sandbox.Root() / "elsewhere";
     fs::create_directories(elsewhere);
     test::WriteFile(elsewhere / "keep.txt", "keep");
@@ -358,10 +372,16 @@ TEST_F(UpdateCommandTest, ALinkInTheTargetIsNotFollowed) {
 TEST_F(UpdateCommandTest, ANameTheJournalCannotHoldChangesNothing) {
     WriteArchive({Entry("index.htm", "4.12"), Entry("pages/two\nlines.htm", "4.12")});
     command.Execute();
+#ifdef _WIN32
+    // Windows holds no such name: the entry is refused before the journal.
+    EXPECT_EQ(static_cast<int>(command.Outcome()), static_cast<int>(uoIncomplete));
+#else
     EXPECT_EQ(command.Outcome(), uoNotApplied);
+#endif
     ExpectNothingChanged();
 }
 
+#ifndef _WIN32
 // Files may not grow beyond a limit while the object lives: a disk that
 // fills up.
 class TFileSizeLimit {
@@ -385,7 +405,12 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
+#endif
+
 TEST_F(UpdateCommandTest, AFullDiskDuringStagingChangesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full disk is simulated with a POSIX file size limit (RLIMIT_FSIZE)";
+#else
     std::string big(3 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) {
         big[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -402,6 +427,7 @@ TEST_F(UpdateCommandTest, AFullDiskDuringStagingChangesNothing) {
     EXPECT_EQ(dialogs.questions[0].buttons, mbAbortRetryIgnore);
     ExpectNothingChanged();
     EXPECT_EQ(view.Boxes(), std::vector<std::u16string>{Incomplete(1, 3)});
+#endif
 }
 
 // The process dies while it moves the files; the next start finishes the
@@ -414,6 +440,9 @@ struct KillCase {
 };
 
 TEST_F(UpdateCommandTest, AMoveInterruptedByAKillIsSettledAtTheNextStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the process that is killed part way is made with fork()";
+#else
     const KillCase cases[] = {
         {.name = "killed while moving", .undoing = false, .recovered = kUpdated},
         {.name = "killed while undoing", .undoing = true, .recovered = kInstalled},
@@ -468,6 +497,7 @@ TEST_F(UpdateCommandTest, AMoveInterruptedByAKillIsSettledAtTheNextStart) {
         EXPECT_EQ(Snapshot(Target()), c.recovered);
         EXPECT_FALSE(fs::exists(staging));
     }
+#endif
 }
 
 TEST_F(UpdateCommandTest, AStagingFolderWithoutJournalIsRemovedAtTheNextStart) {

@@ -7,6 +7,7 @@
 #include "app/update/UpdateStaging.h"
 #include "platform/Files.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/Links.h"
 
 namespace za {
 namespace {
@@ -48,6 +49,9 @@ TEST(UpdateStagingTest, AJournalNameThatLeavesTheTargetIsNotFollowed) {
 // Between the crash and the next start a folder of the target became a
 // link: the recovery neither moves nor puts back anything through it.
 TEST(UpdateStagingTest, ARecoveryDoesNotFollowALinkThatAppearedInTheTarget) {
+    if (!test::SymbolicLinksWork()) {
+        GTEST_SKIP() << test::kNoSymbolicLinks;
+    }
     TSandbox sandbox;
     const fs::path target = sandbox.Root() / "t/html";
     const fs::path elsewhere = sandbox.Root() / "elsewhere";
@@ -66,6 +70,9 @@ TEST(UpdateStagingTest, ARecoveryDoesNotFollowALinkThatAppearedInTheTarget) {
 }
 
 TEST(UpdateStagingTest, RemovingAStagingFolderLeavesWhatItsLinksPointTo) {
+    if (!test::SymbolicLinksWork()) {
+        GTEST_SKIP() << test::kNoSymbolicLinks;
+    }
     TSandbox sandbox;
     const fs::path elsewhere = sandbox.Root() / "elsewhere";
     test::WriteFile(elsewhere / "keep.txt", "keep");
