@@ -10,7 +10,13 @@ screenshots; then the installed files are compared byte for byte with the
 update's content. Scenarios: the default route, the Windows XP route, the
 target program not found, one damaged entry (ignored: nothing changes), and
 one entry under another password (the password dialog, cancelled: nothing
-changes). Screenshots and the driver's logs stay in --shots/<scenario>/."""
+changes). Screenshots and the driver's logs stay in --shots/<scenario>/.
+
+With --qt-layout (the folder the Qt build's layout test writes), the main
+window, the About window and the password dialog are compared with the Qt
+windows at the same DPI: the same texts, and every control's rectangle within
+TOLERANCE pixels. The pictures of both and the comparison go to
+--shots/compare/."""
 import argparse
 import json
 import struct
@@ -30,6 +36,8 @@ IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE = 1, 2, 3, 4, 5
 DEFAULT_TARGET = ("ProgramData", "Dravelkin", "source", "html")
 LEGACY_TARGET = ("Documents and Settings", "All Users", "Application Data", "Dravelkin",
                  "source", "html")
+
+TOLERANCE = 4  # pixels, at 96 dpi
 
 failures = []
 
@@ -202,10 +210,76 @@ def control(geo, text):
     return None
 
 
+def windows_control(geo, qt):
+    """The Windows control that shows the Qt control qt."""
+    by_class = {"progress": "msctls_progress32", "edit": "Edit"}
+    for c in geo["controls"]:
+        if not c["visible"]:
+            continue
+        if qt["kind"] in by_class:
+            if c["class"] == by_class[qt["kind"]]:
+                return c
+        elif qt["kind"] == "picture":
+            if c["class"] == "Static" and c["text"] == "":
+                return c
+        elif c["text"] == qt["text"]:
+            return c
+    return None
+
+
+def compare_with_qt(qt_dir, shots, windows):
+    """windows: name -> (geometry, screenshot). Compares each with the Qt
+    window of that name."""
+    with open(os.path.join(qt_dir, "layout.json"), encoding="utf-8") as f:
+        layout = json.load(f)
+    out = os.path.join(shots, "compare")
+    os.makedirs(out, exist_ok=True)
+    report = []
+    for name, (geo, shot) in windows.items():
+        qt = layout[name]
+        shutil.copy(os.path.join(qt_dir, name + ".png"), os.path.join(out, name + "-qt.png"))
+        if shot and os.path.exists(shot):
+            shutil.copy(shot, os.path.join(out, name + "-windows.png"))
+        print("screenshot: " + os.path.join(out, name + "-qt.png"))
+        print("screenshot: " + os.path.join(out, name + "-windows.png"))
+        if geo is None:
+            check(False, "%s: the Windows window was seen" % name)
+            continue
+        check(geo["caption"] == qt["caption"], "%s: the same caption %r" % (name, qt["caption"]))
+        check(all(abs(a - b) <= TOLERANCE for a, b in zip(geo["client"], qt["client"])),
+              "%s: client area %s, Qt %s" % (name, geo["client"], qt["client"]))
+        for q in qt["controls"]:
+            if q["kind"] == "label" and not q["text"]:
+                continue  # the status line, empty before the update
+            w = windows_control(geo, q)
+            what = "%s: %s %r" % (name, q["name"] or q["kind"], q["text"])
+            if w is None:
+                check(False, what + ": shown with the same text")
+                continue
+            diff = max(abs(a - b) for a, b in zip(w["rect"], q["rect"]))
+            if q["kind"] == "label":
+                # A label sized to its text is as wide as the system measures
+                # the text: the two font renderers' rounding may differ by a
+                # few per cent; its corner and height must agree.
+                width = abs(w["rect"][2] - q["rect"][2])
+                diff = max(max(abs(a - b) for a, b in zip(w["rect"][:2] + w["rect"][3:],
+                                                           q["rect"][:2] + q["rect"][3:])),
+                           width if width > 0.05 * q["rect"][2] else 0)
+            report.append("%-10s %-14s %-40s qt %-20s windows %-20s %d" % (
+                name, q["name"] or q["kind"], q["text"][:40], q["rect"], w["rect"], diff))
+            check(diff <= TOLERANCE, "%s at %s, Qt %s" % (what, w["rect"], q["rect"]))
+    with open(os.path.join(out, "report.txt"), "w", encoding="utf-8") as f:
+        f.write("window     control        text                                     "
+                "rectangles (left, top, width, height in the client area) and the largest "
+                "difference\n")
+        f.write("\n".join(report) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     for a in ("wine", "updater", "driver", "work", "shots", "content"):
         ap.add_argument("--" + a, required=True)
+    ap.add_argument("--qt-layout", default="")
     args = ap.parse_args()
     for a in ("updater", "driver", "work", "shots", "content"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
@@ -305,6 +379,8 @@ def main():
         seen = link_look(path, about) if about and os.path.exists(path) else None
         check(seen == look, "the link in %s: %s, underlined %s (seen %s)" % (shot, *look, seen))
     check(any(r.get("exit") == 0 for r in recs), "Выход ends the program")
+    compared = {"main": (geometry(recs, "main"), os.path.join(shots, "1-before.png")),
+                "about": (about, os.path.join(shots, "5-about.png"))}
 
     # 2. The Windows XP route: the legacy folder below the Windows drive.
     print("== Windows XP route")
@@ -370,6 +446,13 @@ def main():
         "Обновление не выполнено: не извлечено файлов: 1 из %d." % (entries + 1)),
           "the skipped entry is reported: %s" % b[1:])
     unchanged("default", "another password")
+    compared["password"] = (pw, os.path.join(args.shots, "password", "1-password.png"))
+
+    if args.qt_layout and os.path.exists(os.path.join(args.qt_layout, "layout.json")):
+        print("== the windows beside the Qt windows")
+        compare_with_qt(args.qt_layout, args.shots, compared)
+    elif args.qt_layout:
+        check(False, "the Qt layout is in " + args.qt_layout)
 
     wine.stop()
     if failures:
