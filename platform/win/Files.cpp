@@ -160,7 +160,7 @@ bool IsLinkTag(DWORD attributes, DWORD tag) {
            (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-// Changes the attributes of an open file (0 keeps the other values as they are).
+// Changes the attributes of an open file; its times stay (a zero time asks no change).
 bool SetHandleAttributes(HANDLE h, DWORD attributes) {
     FILE_BASIC_INFO info{};
     info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
