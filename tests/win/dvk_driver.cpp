@@ -25,6 +25,8 @@
 //   about                 (the About window) wait for it; log it as geometry "about"
 //   shotabout NAME        screenshot of the About window
 //   link ACTION           the About window's link: move, down, up, leave, upoff, click
+//   close                 close the main window (its close box's request)
+//   waitexit              wait for the program to end, log its exit status
 //   exit                  click "Выход", wait for the program to end, log its exit status
 // The log is UTF-8, one JSON object a line.
 #include <windows.h>
@@ -489,6 +491,15 @@ int wmain(int argc, wchar_t** argv) {
                 Fail("unknown link action");
             }
             WaitForInputIdle(gProcess.hProcess, 30000);
+        } else if (step == L"close") {
+            // What the title bar's close box asks of the window.
+            PostMessageW(gMain, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (step == L"waitexit") {
+            WaitFor([] { return WaitForSingleObject(gProcess.hProcess, 0) == WAIT_OBJECT_0; },
+                    "the updater to end", true);
+            DWORD code = 0;
+            GetExitCodeProcess(gProcess.hProcess, &code);
+            Log("{\"exit\": " + std::to_string(code) + "}");
         } else if (step == L"exit") {
             HWND exit = ControlByText(gMain, L"Выход");
             if (exit == nullptr) {

@@ -8,9 +8,10 @@ driver (dvk-driver.exe) clicks "Обновить" where the window shows it, ope
 the menu part way through the update, answers the boxes, and takes
 screenshots; then the installed files are compared byte for byte with the
 update's content. Scenarios: the default route, the Windows XP route, the
-target program not found, one damaged entry (ignored: nothing changes), and
+target program not found, one damaged entry (ignored: nothing changes),
 one entry under another password (the password dialog, cancelled: nothing
-changes). Screenshots and the driver's logs stay in --shots/<scenario>/.
+changes), and the window closed during the update (nothing changes).
+Screenshots and the driver's logs stay in --shots/<scenario>/.
 
 With --qt-layout (the folder the Qt build's layout test writes), the main
 window, the About window and the password dialog are compared with the Qt
@@ -446,6 +447,18 @@ def main():
         "Обновление не выполнено: не извлечено файлов: 1 из %d." % (entries + 1)),
           "the skipped entry is reported: %s" % b[1:])
     unchanged("default", "another password")
+
+    # 6. The window closed during the update: the update stops, nothing changes.
+    print("== closed during the update")
+    prepare(good, "default")
+    recs = drive(wine, args, run_dir, os.path.join(args.shots, "closed"), [
+        "start", "click", "Обновить", "waitprogress", "20", "close", "waitbox", "shotbox",
+        "1-message", "answer", str(IDOK), "waitexit"])
+    b = boxes(recs)
+    check(len(b) == 1 and b[0]["texts"] == ["Обновление прервано. Ничего не изменено..."],
+          "the stopped update is reported: %s" % b)
+    check(any(r.get("exit") == 0 for r in recs), "the program ends after the box")
+    unchanged("default", "closed during the update")
     compared["password"] = (pw, os.path.join(args.shots, "password", "1-password.png"))
 
     if args.qt_layout and os.path.exists(os.path.join(args.qt_layout, "layout.json")):
