@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace za {
@@ -89,6 +90,17 @@ TPasswordDialogParts BuildPasswordDialog(const QString& caption, const QString& 
     QDialog* form = parts.Form.get();
     form->setWindowTitle(caption);
     form->setModal(true);
+    // The window font of the updater's windows: Tahoma (or a font of its
+    // metrics), 11 pixels at 96 dpi.
+    {
+        QFont font;
+        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("DejaVu Sans")});
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPixelSize(static_cast<int>(std::lround(11 * (dpi > 0 ? dpi : 96.0) / 96.0)));
+        form->setFont(font);
+    }
 
     // Dialog units of the window font: 4 horizontal units are the average
     // width of the Latin letters, 8 vertical units the character height.

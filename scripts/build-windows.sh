@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, zaunzip.exe and the engine's test programs as
-# native Windows x64 programs with MinGW-w64, into build-win/bin/.
+# Cross-builds the engine, zaunzip.exe, dvk-updater.exe and the test programs
+# as native Windows x64 programs with MinGW-w64, into build-win/bin/ (the
+# updater's artwork is drawn on the build machine with its Qt).
 # Tests run under Wine: ctest --test-dir build-win (see scripts/test.sh).
 # BUILD_DIR chooses another folder, BUILD_TYPE another build type (Release);
 # further arguments go to the CMake configure step.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, a Release build, a Debug build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# programs (engine tests and zaunzip.exe, cross-built with MinGW-w64) under
-# Wine. Warnings are errors in every build. Any failure fails the run.
+# programs (engine tests, zaunzip.exe and dvk-updater.exe with its real-window
+# test, cross-built with MinGW-w64) under Wine. Warnings are errors in every
+# build. Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,5 +24,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The Windows build; its corpus comparison runs the Linux zaunzip beside zaunzip.exe.
-BUILD_DIR=build-win JOBS="$jobs" scripts/build-windows.sh -DZA_WERROR=ON -DZA_HOST_ZAUNZIP="$PWD/build/bin/zaunzip"
+# dvk-updater.exe's windows are compared with the layout of the Qt windows the
+# first build's tests wrote.
+BUILD_DIR=build-win JOBS="$jobs" scripts/build-windows.sh -DZA_WERROR=ON -DZA_HOST_ZAUNZIP="$PWD/build/bin/zaunzip" \
+  -DZA_QT_LAYOUT_DIR="$PWD/build/test-shots/qt-layout"
 ctest --test-dir build-win --output-on-failure -j"$jobs"
