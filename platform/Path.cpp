@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Utf8Internal.h"
 
+#include <utility>
 #include <vector>
 
 namespace za {
@@ -116,6 +117,14 @@ std::u16string BackslashesToSlashes(std::u16string s) {
         }
     }
     return s;
+}
+
+std::u16string ToDisplayPath(std::u16string enginePath) {
+#ifdef _WIN32
+    return enginePath;
+#else
+    return BackslashesToSlashes(std::move(enginePath));
+#endif
 }
 
 std::u16string ExpandFileName(const std::u16string& fileName) {

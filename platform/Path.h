@@ -21,6 +21,9 @@ std::u16string ExpandFileName(const std::u16string& fileName);
 // Every "/" turned into "\" and back.
 std::u16string SlashesToBackslashes(std::u16string s);
 std::u16string BackslashesToSlashes(std::u16string s);
+// An engine path as people on this system write it: "/" between folders on
+// POSIX, "\" (unchanged) on Windows.
+std::u16string ToDisplayPath(std::u16string enginePath);
 
 // Case conversion of UTF-16 text (ASCII, Latin-1, Cyrillic and Greek letters).
 std::u16string UpperCase(const std::u16string& s);

@@ -69,6 +69,8 @@ int WriteLnStdout(const std::u16string& text) {
     return kDiskWriteError;
 }
 
+void SetStdoutBinary() {}
+
 void KeepStandardHandlesOpen() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {

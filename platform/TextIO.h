@@ -14,6 +14,10 @@ int WriteLnStdout(const std::u16string& text);
 // program opens later takes their numbers and receives text meant for them.
 // Windows never hands out a closed standard handle again: nothing to do there.
 void KeepStandardHandlesOpen();
+// Puts standard output (the C stream stdout) in binary mode, so that bytes
+// written to it arrive unchanged: Windows would turn each LF into CR LF.
+// POSIX streams are always binary.
+void SetStdoutBinary();
 // Reads one line from standard input. Returns at once at end of file or when
 // standard input is not open. Returns 0 or an I/O error number.
 int ReadLnStdin();

@@ -1,10 +1,6 @@
 // zaunzip: lists, tests and extracts ZIP archives with the ZA engine, in the
 // habits of Info-ZIP unzip.
 #include <unistd.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
+#include "platform/TextIO.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZANames.h"
@@ -246,11 +243,7 @@ std::string Out(const std::string& utf8) {
 // Engine paths use "\"; people are shown this system's separator.
 // Controls are escaped as everywhere else.
 std::string Shown(const std::u16string& text) {
-#ifdef _WIN32
-    return Out(text);
-#else
-    return Out(BackslashesToSlashes(text));
-#endif
+    return Out(ToDisplayPath(text));
 }
 
 // Why an entry failed, in plain words: for a damaged entry (native errors 8
@@ -473,23 +466,15 @@ int PrintComment(TZipArchiver& arc, const Args& a) {
 // nothing else, unchanged.
 class TStdoutStream : public TStream {
 public:
-    TStdoutStream() {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    }
-    int64_t Read(void*, int64_t) override {
-        return 0;
-    }
+    TStdoutStream() { SetStdoutBinary(); }
+    int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override {
         const size_t n = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
         FPos += static_cast<int64_t>(n);
         return static_cast<int64_t>(n);
     }
     // Only the current position can be asked for; it never moves back.
-    int64_t Seek(int64_t, TSeekOrigin) override {
-        return FPos;
-    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return FPos; }
     void SetSize(int64_t) override {}
 
 private:

@@ -4,6 +4,10 @@
 #include "platform/Path.h"
 #include "platform/win/WinApi.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
 namespace za {
 
 namespace {
@@ -48,6 +52,11 @@ int WriteLnStdout(const std::u16string& text) {
         done += n;
     }
     return 0;
+}
+
+void SetStdoutBinary() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 void KeepStandardHandlesOpen() {
