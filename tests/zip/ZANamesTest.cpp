@@ -127,7 +127,7 @@ TEST_F(ZipNames, InfoZipUnicodeBlocksAndComments) {
         {"matching CRC", data(test::UnicodePathExtra(utf8, stored)), U("Привет ☺")},
         {"ASCII text", data(test::UnicodePathExtra("ascii", stored)), u"ascii"},
         {"CRC of other bytes", data(test::UnicodePathExtra(utf8, "other")), u""},
-        {"version 2", "" + data(test::UnicodePathExtra(utf8, stored)).substr(1), u""},
+        {"version 2", data(test::UnicodePathExtra(utf8, stored)).replace(0, 1, 1, '\x02'), u""},
         {"text not UTF-8", data(test::UnicodePathExtra(Hex({0xFF, 0xFE}), stored)), u""},
         {"no text", data(test::UnicodePathExtra("", stored)), u""},
         {"cut short", data(test::UnicodePathExtra(utf8, stored)).substr(0, 3), u""},
@@ -143,7 +143,8 @@ TEST_F(ZipNames, InfoZipUnicodeBlocksAndComments) {
     const std::string utf8Note = ToUtf8(U("заметка"));
     const std::string oemNote = Hex({0xA7, 0xA0, 0xAC, 0xA5, 0xE2, 0xAA, 0xA0});
     TZAExtraFields commentBlock;
-    const std::string block = "\x01" + test::LE32(test::Crc32(oemNote)) + ToUtf8(U("заметка ☺"));
+    std::string block(1, '\x01'); // version 1, then the CRC of the stored bytes, then the text
+    block.append(test::LE32(test::Crc32(oemNote))).append(ToUtf8(U("заметка ☺")));
     commentBlock.Add(0x6375, block.data(), block.size());
     const struct {
         const char* what;
