@@ -491,6 +491,10 @@ int wmain(int argc, wchar_t** argv) {
                 Fail("unknown link action");
             }
             WaitForInputIdle(gProcess.hProcess, 30000);
+            // Under Wine the wait above may return before the window has
+            // handled the input it was sent: give it time to repaint before
+            // the next screenshot reads the link's look.
+            Sleep(500);
         } else if (step == L"close") {
             // What the title bar's close box asks of the window.
             PostMessageW(gMain, WM_SYSCOMMAND, SC_CLOSE, 0);
