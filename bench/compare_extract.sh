@@ -8,7 +8,9 @@
 #   bench/compare_extract.sh [BUILD_DIR]      (default: build)
 # Environment: SCALE (corpus size factor, default 1 = about 436 MB),
 #              RUNS (best of, default 3), WORK (default /dev/shm/za-bench),
-#              SETS (default "deflate stored aes256 aes128 classic").
+#              SETS (default "deflate stored aes256 aes128 classic"),
+#              BEFORE (another zaunzip binary, timed in the same run as
+#              "before", to show a change side by side with the peers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -62,10 +64,11 @@ for set in $SETS; do
   tz=$(best "$zaunzip" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   declare -A t=()
   t[zaunzip]=$tz
+  [ -n "${BEFORE:-}" ] && t[before]=$(best "$BEFORE" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   case $set in aes*) ;; *) t[unzip]=$(best unzip -qq -o "${upw[@]}" "$a" -d "$WORK/out");; esac
   t[bsdtar]=$(best bsdtar "${bpw[@]}" -xf "$a" -C "$WORK/out")
   t[7zz]=$(best 7zz x -bd -bso0 -y "${spw[@]}" -o"$WORK/out" "$a")
-  for tool in zaunzip bsdtar unzip 7zz; do
+  for tool in zaunzip before bsdtar unzip 7zz; do
     [ -n "${t[$tool]:-}" ] || continue
     v=${t[$tool]}
     if [ "$v" = nan ]; then printf '%-8s %-10s %10s\n' "$set" "$tool" failed; continue; fi

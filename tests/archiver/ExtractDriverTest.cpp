@@ -302,6 +302,56 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     }
 }
 
+// A run keeps its destination folder open between files. A folder removed
+// during the run is made again for the next file; one replaced by a link
+// fails that file and nothing is written through the link.
+TEST_F(ExtractDriverTest, FolderChangedDuringTheRun) {
+    struct Case {
+        const char* name;
+        bool link;           // the folder becomes a link to "outside"
+        int32_t nativeError; // of the second file
+    };
+    const Case cases[] = {{.name = "removed", .link = false, .nativeError = 0},
+                          {.name = "linked", .link = true, .nativeError = 19}};
+    MakeDir("outside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string("out-") + c.name;
+        ZipBuilder b;
+        b.AddStored("d/a.txt", "A");
+        b.AddStored("d/b.txt", "B");
+        TZipArchiver a;
+        WriteNative(Native("f.zip"), b.Build());
+        a.SetFileName(u"f.zip");
+        a.OpenArchive();
+        a.SetBaseDir(FromUtf8(out));
+        a.SetOnFileProgress([&](TZABaseArchiver*, const std::u16string& name, double,
+                                TZAProcessOperation, TZAProgressPhase ph, bool&) {
+            if (ph != ppEnd || ToUtf8(name) != "d\\a.txt") {
+                return;
+            }
+            ASSERT_EQ(unlink(Native(out + "/d/a.txt").c_str()), 0);
+            ASSERT_EQ(rmdir(Native(out + "/d").c_str()), 0);
+            if (c.link) {
+                ASSERT_EQ(symlink(Native("outside").c_str(), Native(out + "/d").c_str()), 0);
+            }
+        });
+        int32_t failure = 0;
+        a.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
+                                      int32_t native, int32_t, const std::u16string&,
+                                      TZAAction& action) {
+            failure = native;
+            action = fxaIgnore;
+        });
+        a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+        EXPECT_EQ(failure, c.nativeError);
+        EXPECT_TRUE(ListDir(Native("outside")).empty());
+        if (c.nativeError == 0) {
+            EXPECT_EQ(ReadNative(Native(out + "/d/b.txt")), "B");
+        }
+    }
+}
+
 // The base folder is the caller's: it and the links above it are followed.
 TEST_F(ExtractDriverTest, TheBaseFolderAndLinksAboveItAreFollowed) {
     MakeDir("real");
