@@ -149,15 +149,19 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     // Over all tagged entries, the keys of the AES entries to come are
     // derived ahead. The helper threads and whatever they hold go with the
     // run, so an idle archive object keeps no thread.
+    // The open destination folder is the run's own: a run started from an
+    // event handler inside another gets a folder of its own, and the outer
+    // run's comes back afterwards.
     struct TRunGuard {
         TZABaseArchiver& a;
+        std::unique_ptr<TFolderBelow> outerFolder;
         ~TRunGuard() {
             a.FTaggedRun = false;
             a.FKeyPrefetch.reset();
             a.FOutWriter.reset();
-            a.FFolder.reset();
+            a.FFolder = std::move(outerFolder);
         }
-    } runGuard{*this};
+    } runGuard{*this, std::move(FFolder)};
     FTaggedRun = ItemNo == -1 && (Operation == poExtract || Operation == poTest);
     FPrefetchNext = 0;
     TZADirArray& dir = Dir();

@@ -337,12 +337,7 @@ TEST_F(ExtractDriverTest, FolderChangedDuringTheRun) {
             }
         });
         int32_t failure = 0;
-        a.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
-                                      int32_t native, int32_t, const std::u16string&,
-                                      TZAAction& action) {
-            failure = native;
-            action = fxaIgnore;
-        });
+        IgnoreFailures(a, failure);
         a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
         EXPECT_EQ(failure, c.nativeError);
         EXPECT_TRUE(ListDir(Native("outside")).empty());
@@ -350,6 +345,33 @@ TEST_F(ExtractDriverTest, FolderChangedDuringTheRun) {
             EXPECT_EQ(ReadNative(Native(out + "/d/b.txt")), "B");
         }
     }
+}
+
+// An event handler may run another extraction on the same object while an
+// entry is on its way to its file (here, asked whether to overwrite): that
+// run has its own open folder, and the entry still lands in its own.
+TEST_F(ExtractDriverTest, ARunInsideAnEntryKeepsTheEntrysFolder) {
+    ZipBuilder b;
+    b.AddStored("d/a.txt", "A");
+    b.AddStored("e/c.txt", "C");
+    Open(b);
+    MakeDir("out");
+    MakeDir("out/d");
+    WriteNative(Native("out/d/a.txt"), "old");
+    arc.Options().SetRecurse(false);
+    arc.Options().SetOverwriteMode(omPrompt);
+    int asked = 0;
+    arc.SetOnConfirmOverwrite(
+        [&](TZABaseArchiver*, const std::u16string&, std::u16string&, bool& confirm) {
+            ++asked;
+            arc.ExtractFiles(u"e/c.txt", ZASearchAllAttr, u"");
+            confirm = true;
+        });
+    arc.ExtractFiles(u"d/a.txt", ZASearchAllAttr, u"");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadNative(Native("out/d/a.txt")), "A");
+    EXPECT_EQ(ReadNative(Native("out/e/c.txt")), "C");
+    EXPECT_EQ(ListDir(Native("out/d")), std::vector<std::string>{"a.txt"});
 }
 
 // The base folder is the caller's: it and the links above it are followed.

@@ -671,12 +671,7 @@ TEST_F(ExtractTest, LargeAesEntriesAuthenticateOnTheSecondCore) {
         a.SetBaseDir(FromNativePath(Native(c.name)));
         a.SetPassword("PW");
         int32_t failure = 0;
-        a.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
-                                      int32_t native, int32_t, const std::u16string&,
-                                      TZAAction& action) {
-            failure = native;
-            action = fxaIgnore;
-        });
+        IgnoreFailures(a, failure);
         a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
         EXPECT_EQ(ThreadCount(), threads);
         if (c.flip == 0) {
