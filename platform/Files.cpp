@@ -458,12 +458,13 @@ int TFolderBelow::CreateTemp(const std::u16string& prefix, int32_t attr, std::u1
                                         attr >= 0 && (attr & faReadOnly) ? 0444 : 0666, native);
         if (fd >= 0) {
             name = FromUtf8(native);
-        } else if (errno == ENOENT && !FPlain && attempt == 0) {
+        } else if (errno == ENOENT && attempt == 0) {
             // The folder was removed since it was reached (nothing can be
             // created in it then): it is reached again, checked as before.
             const std::u16string base = FBase, rel = FRel;
+            const bool plain = FPlain;
             Close();
-            if (Reach(base, rel) != brDone) {
+            if (plain ? !Open(base) : Reach(base, rel) != brDone) {
                 Close();
             }
         }

@@ -464,6 +464,13 @@ TEST_F(FilesTest, FolderBelowHoldsTheFolderOfARun) {
 
     ASSERT_TRUE(folder.Open(Engine("outside")));
     EXPECT_EQ(folder.Path(), Engine("outside") + u"\\");
+    // A folder named plainly and made again under its name is opened again.
+    ASSERT_EQ(rmdir(Native("outside").c_str()), 0);
+    ASSERT_EQ(mkdir(Native("outside").c_str(), 0777), 0);
+    again = folder.CreateTemp(u"~za", -1, name);
+    ASSERT_GE(again, 0);
+    close(again);
+    EXPECT_TRUE(FileExists(Engine("outside/") + name));
     EXPECT_FALSE(folder.Open(Engine("missing")));
     EXPECT_FALSE(folder.Rename(u"x", u"y")); // nothing held
 }
