@@ -99,7 +99,9 @@ def failures(err):
             continue
         native = re.search(r"Native error: (\d+)", m.group(2))
         kind = native.group(1) if native else ("skipped" if "skipped" in m.group(2) else "other")
-        result.append((m.group(1).replace("\\", "/"), kind))
+        # zaunzip shows a control character in caret form ("^A" for U+0001).
+        entry = re.sub(r"\^([@-_?])", lambda c: chr(ord(c.group(1)) ^ 0x40), m.group(1))
+        result.append((entry.replace("\\", "/"), kind))
     return result
 
 
@@ -129,6 +131,8 @@ def compare(archive, linux, windows, scratch):
         problems.append(f"-l --json: Linux {lrc} {lout[:300]!r}, Windows {wrc} {wout[:300]!r}")
 
     (lrc, lout, lerr), (wrc, wout, werr) = both("-t", archive)
+    # A message about the archive itself names it in the Windows form.
+    werr = werr.replace(windows.path(archive), archive)
     lout = lout.replace(archive, "ARCHIVE")
     wout = wout.replace(windows.path(archive), "ARCHIVE")
     if (lrc, lout, failures(lerr)) != (wrc, wout, failures(werr)):
@@ -139,6 +143,7 @@ def compare(archive, linux, windows, scratch):
     wdir = os.path.join(scratch, "windows")
     lrc, _, lerr = linux.run("-q", "-d", ldir, archive)
     wrc, _, werr = windows.run("-q", "-d", wdir, archive)
+    werr = werr.replace(windows.path(archive), archive)
     lfail, wfail = failures(lerr), failures(werr)
     ltree, wtree = tree(ldir), tree(wdir)
     # Entries Windows cannot name: extracted on Linux, refused on Windows.
