@@ -70,14 +70,14 @@ private:
     bool FOld;
 };
 
-// Deletes a temporary file unless it was handed over.
+// Deletes a temporary file in a folder unless it was handed over.
 class TTempFile {
 public:
-    explicit TTempFile(std::u16string name) : FName(std::move(name)) {}
+    TTempFile(TFolderBelow& folder, std::u16string name)
+        : FFolder(folder), FName(std::move(name)) {}
     ~TTempFile() {
         if (!FName.empty()) {
-            FileSetAttr(FName, 0);
-            DeleteFile(FName);
+            FFolder.Delete(FName);
         }
     }
     TTempFile(const TTempFile&) = delete;
@@ -86,6 +86,7 @@ public:
     void Release() { FName.clear(); }
 
 private:
+    TFolderBelow& FFolder;
     std::u16string FName;
 };
 
@@ -152,14 +153,19 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     // Over all tagged entries, the keys of the AES entries to come are
     // derived ahead. The helper threads and whatever they hold go with the
     // run, so an idle archive object keeps no thread.
+    // The open destination folder is the run's own: a run started from an
+    // event handler inside another gets a folder of its own, and the outer
+    // run's comes back afterwards.
     struct TRunGuard {
         TZABaseArchiver& a;
+        std::unique_ptr<TFolderBelow> outerFolder;
         ~TRunGuard() {
             a.FTaggedRun = false;
             a.FKeyPrefetch.reset();
             a.FOutWriter.reset();
+            a.FFolder = std::move(outerFolder);
         }
-    } runGuard{*this};
+    } runGuard{*this, std::move(FFolder)};
     FTaggedRun = ItemNo == -1 && (Operation == poExtract || Operation == poTest);
     FPrefetchNext = 0;
     TZADirArray& dir = Dir();
@@ -292,52 +298,74 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         // A name supplied by OnExtractFile may be a complete path.
         destDir.clear();
     }
+    if (!FFolder) {
+        FFolder = std::make_unique<TFolderBelow>();
+    }
+    TFolderBelow& folder = *FFolder;
+    bool below = false; // folder holds destDir + the folder part of fileName
     if (!FOptions.CreateDirs()) {
         fileName = ExtractFileName(fileName);
     } else {
         const std::u16string folderPart = ExtractFilePath(fileName);
-        const std::u16string dirPath = destDir + folderPart;
-        if (!destDir.empty() && !LeavesDestination(folderPart)) {
+        if (!destDir.empty() && (folderPart.empty() || !LeavesDestination(folderPart))) {
             // Below the base folder no link is followed: one that the
             // destination already holds could lead anywhere.
-            switch (ForceDirectoriesBelow(destDir, folderPart)) {
+            switch (folder.Reach(destDir, folderPart)) {
             case brDone:
+                below = true;
                 break;
             case brLink:
                 if (isFolder) {
-                    throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
+                    throw EZAException(NativeCannotCreateDir, TVarArgs{destDir + folderPart}, this);
                 }
                 throw EZAException(NativeCannotCreateFile, TVarArgs{destDir + fileName}, this);
             case brFailed:
+                throw EZAException(NativeCannotCreateDir, TVarArgs{destDir + folderPart}, this);
+            }
+        } else {
+            const std::u16string dirPath = destDir + folderPart;
+            if (!dirPath.empty() && !ForceDirectories(ExcludeTrailingBackslash(dirPath))) {
                 throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
             }
-        } else if (!dirPath.empty() && !ForceDirectories(ExcludeTrailingBackslash(dirPath))) {
-            throw EZAException(NativeCannotCreateDir, TVarArgs{dirPath}, this);
         }
     }
     if (isFolder) {
         return;
     }
     std::u16string destPath = destDir + fileName;
-    const bool existed = FileExists(destPath);
+    // The file is looked at, created and renamed in the open folder of
+    // destPath: the one just reached, or else the folder its path names.
+    bool haveFolder = true;
+    const auto holdFolderOf = [&](bool reached) {
+        if (!reached ||
+            folder.Path().size() + ExtractFileName(destPath).size() != destPath.size() ||
+            destPath.compare(0, folder.Path().size(), folder.Path()) != 0) {
+            haveFolder = folder.Open(ExtractFilePath(destPath));
+        }
+    };
+    holdFolderOf(below);
+    // Whether a file is there matters only for the read-only rule and the
+    // overwrite modes other than "always".
+    int32_t attr = -1;
+    int32_t age = -1;
+    const bool existed = (!FOptions.ReplaceReadOnly() || FOptions.OverwriteMode() != omAlways) &&
+                         haveFolder && folder.FindFile(ExtractFileName(destPath), attr, age);
     if (existed) {
-        if (!FOptions.ReplaceReadOnly()) {
-            int32_t attr = FileGetAttr(destPath);
-            if (attr == -1) {
-                attr = 0x04;
-            }
-            if (attr & faReadOnly) {
-                return;
-            }
+        if (!FOptions.ReplaceReadOnly() && (attr & faReadOnly)) {
+            return;
         }
         const int32_t entryTime = static_cast<int32_t>(
             (uint32_t{item.CentralDir.lastModDate} << 16) | item.CentralDir.lastModTime);
         switch (FOptions.OverwriteMode()) {
         case omPrompt: {
             bool confirm = false;
+            const std::u16string asked = destPath;
             DoConfirmOverwrite(fileName, destPath, confirm);
             if (!confirm) {
                 return;
+            }
+            if (destPath != asked) {
+                holdFolderOf(false);
             }
             break;
         }
@@ -346,12 +374,12 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         case omNever:
             return;
         case omIfNewer:
-            if (!(FileAge(destPath) < entryTime)) {
+            if (!(age < entryTime)) {
                 return;
             }
             break;
         case omIfOlder:
-            if (!(FileAge(destPath) > entryTime)) {
+            if (!(age > entryTime)) {
                 return;
             }
             break;
@@ -361,13 +389,18 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     // The entry is written into a temporary file beside the destination,
     // which replaces the destination only once the entry passed its checks:
     // a failed, cancelled or skipped entry leaves an existing file untouched.
-    const std::u16string folder = ExtractFilePath(destPath);
+    // The attributes are given at its creation (a read-only file's own
+    // descriptor still writes), so that nothing is changed after the rename.
+    std::u16string tempName;
     std::unique_ptr<TFileStream> created =
-        TFileStream::CreateTemp(folder.empty() ? GetCurrentDir() + u"\\" : folder, u"~za");
+        haveFolder
+            ? TFileStream::CreateTemp(folder, u"~za",
+                                      FOptions.SetAttributes() ? int32_t(fileAttr) : -1, tempName)
+            : nullptr;
     if (!created) {
         throw EZAException(NativeCannotCreateFile, TVarArgs{destPath}, this);
     }
-    TTempFile temp(created->FileName());
+    TTempFile temp(folder, tempName);
     // Closed before the temporary file is deleted on the way out.
     std::unique_ptr<TFileStream> out = std::move(created);
     // On a failure the output is simply closed: the temporary file goes.
@@ -387,9 +420,9 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     if (!FSkipFile && !FProgressCancel) {
         const int32_t time = static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
                                                   item.CentralDir.lastModTime);
-        FileSetDate(out->Handle(), time);
+        FileSetDate(out->Descriptor(), time);
         if (FOptions.FlushBuffers() && FolderIsRemovable(ExtractFilePath(destPath))) {
-            FlushFileBuffers(out->Handle());
+            FlushFileBuffers(out->Descriptor());
         }
     }
     out.reset();
@@ -400,13 +433,10 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     // followed) or one of several hard links. Nothing is changed through
     // that name before, so the file a link or another name leads to keeps
     // its data and attributes.
-    if (!RenameFile(temp.Name(), destPath)) {
+    if (!folder.Rename(temp.Name(), ExtractFileName(destPath))) {
         throw EZAException(NativeCannotCreateFile, TVarArgs{destPath}, this);
     }
     temp.Release();
-    if (FOptions.SetAttributes()) {
-        FileSetAttr(destPath, static_cast<int32_t>(fileAttr));
-    }
 }
 
 void TZABaseArchiver::WriteOutPending(TFileStream& Stream) {

@@ -25,6 +25,7 @@
 namespace za {
 class TZAKeyPrefetcher;
 class TZAOutputWriter;
+class TFolderBelow;
 } // namespace za
 
 namespace za {
@@ -570,8 +571,11 @@ protected:
     std::unique_ptr<TZAOutputWriter> FOutWriter;
     std::unique_ptr<uint8_t[]> FPipeOut2;
     bool FOutputIsOwnFile = false; // the output stream is ExtractEntryToFile's temporary file
-    int32_t FPrefetchNext = 0;     // first entry not yet looked at for prefetching
-    bool FTaggedRun = false;       // a ProcessTaggedFiles run over all tagged entries
+    // The destination folder of the last file extracted, held open for the
+    // run: files of one folder are created and renamed relative to it.
+    std::unique_ptr<TFolderBelow> FFolder;
+    int32_t FPrefetchNext = 0; // first entry not yet looked at for prefetching
+    bool FTaggedRun = false;   // a ProcessTaggedFiles run over all tagged entries
     std::unique_ptr<uint8_t[]> FPipeOut;
     int32_t FSkippedFileCount = 0;
     int32_t FSkippedPasswordCount = 0;

@@ -8,7 +8,10 @@
 #   bench/compare_extract.sh [BUILD_DIR]      (default: build)
 # Environment: SCALE (corpus size factor, default 1 = about 436 MB),
 #              RUNS (best of, default 3), WORK (default /dev/shm/za-bench),
-#              SETS (default "deflate stored aes256 aes128 classic").
+#              SETS (default "deflate stored aes256 aes128 classic"; also
+#              "aesbig": one stored AES-256 entry of SCALE GiB),
+#              BEFORE (another zaunzip binary, timed in the same run as
+#              "before", to show a change side by side with the peers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -37,42 +40,57 @@ make_archive() {
     classic) zip -q -r -6 -P "$PW" "$out" . ;;
     aes256)  7zz a -bd -bso0 -tzip -mem=AES256 -p"$PW" "$out" . ;;
     aes128)  7zz a -bd -bso0 -tzip -mem=AES128 -p"$PW" "$out" . ;;
+    aesbig)  7zz a -bd -bso0 -tzip -mx=0 -mem=AES256 -p"$PW" "$out" "$big" ;;
   esac)
 }
-total=$(du -sb "$corpus" | cut -f1)
-best() { # prints the best wall time in seconds of RUNS runs of "$@" into a fresh folder
-  local b=
+corpusBytes=$(du -sb "$corpus" | cut -f1)
+# One large stored AES-256 entry (set "aesbig"): the data path of a single entry.
+big=$WORK/big-$SCALE.bin
+if [[ " $SETS " == *" aesbig "* ]] && [ ! -f "$big" ]; then
+  head -c "$(echo "$SCALE * 1073741824 / 1" | bc)" /dev/urandom >"$big"
+fi
+best() { # prints the best wall time and the best CPU time (user + system) in seconds of RUNS runs of "$@" into a fresh folder
+  local b= c=
   for _ in $(seq "$RUNS"); do
     rm -rf "$WORK/out"; mkdir -p "$WORK/out"
     local t0 t1
     t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan"; return; }
+    /usr/bin/time -o "$WORK/cpu" -f "%U %S" "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan"; return; }
     t1=$(date +%s.%N)
-    local t; t=$(echo "$t1 - $t0" | bc -l)
+    local t u; t=$(echo "$t1 - $t0" | bc -l)
+    u=$(awk '{print $1 + $2}' "$WORK/cpu")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
+    if [ -z "$c" ] || [ "$(echo "$u < $c" | bc -l)" = 1 ]; then c=$u; fi
   done
-  echo "$b"
+  echo "$b $c"
 }
-printf '%-8s %-10s %10s %10s %8s\n' set tool seconds MB/s ratio
+# On a loaded machine the CPU time (all threads) is the steadier figure;
+# the wall time shows what a second core gives.
+printf '%-8s %-10s %10s %10s %8s %10s %8s\n' set tool seconds MB/s ratio cpu-s cpu-ratio
 for set in $SETS; do
   make_archive "$set"
+  total=$corpusBytes
+  [ "$set" = aesbig ] && total=$(stat -c %s "$big")
   a=$arch/$set.zip
   pwopt=(); upw=(); spw=(); bpw=()
   case $set in aes*|classic) pwopt=(-P "$PW"); upw=(-P "$PW"); spw=(-p"$PW"); bpw=(--passphrase "$PW");; esac
   tz=$(best "$zaunzip" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   declare -A t=()
   t[zaunzip]=$tz
+  [ -n "${BEFORE:-}" ] && t[before]=$(best "$BEFORE" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   case $set in aes*) ;; *) t[unzip]=$(best unzip -qq -o "${upw[@]}" "$a" -d "$WORK/out");; esac
   t[bsdtar]=$(best bsdtar "${bpw[@]}" -xf "$a" -C "$WORK/out")
   t[7zz]=$(best 7zz x -bd -bso0 -y "${spw[@]}" -o"$WORK/out" "$a")
-  for tool in zaunzip bsdtar unzip 7zz; do
+  for tool in zaunzip before bsdtar unzip 7zz; do
     [ -n "${t[$tool]:-}" ] || continue
-    v=${t[$tool]}
+    read -r v cpu <<<"${t[$tool]}"
     if [ "$v" = nan ]; then printf '%-8s %-10s %10s\n' "$set" "$tool" failed; continue; fi
+    read -r tzw tzc <<<"$tz"
     mbs=$(echo "$total / $v / 1000000" | bc -l)
-    ratio=$(echo "$v / $tz" | bc -l)
-    printf '%-8s %-10s %10.3f %10.1f %8.2f\n' "$set" "$tool" "$v" "$mbs" "$ratio"
+    ratio=$(echo "$v / $tzw" | bc -l)
+    cratio=$(echo "$cpu / $tzc" | bc -l)
+    printf '%-8s %-10s %10.3f %10.1f %8.2f %10.3f %8.2f\n' "$set" "$tool" "$v" "$mbs" "$ratio" "$cpu" "$cratio"
   done
   unset t
 done
-echo "(ratio = tool time / zaunzip time; above 1 means zaunzip is faster)"
+echo "(ratio = tool time / zaunzip time, wall and CPU; above 1 means zaunzip is faster)"

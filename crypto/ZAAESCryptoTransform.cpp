@@ -1,11 +1,14 @@
 #include "crypto/ZAAESCryptoTransform.h"
 
+#include "crypto/ZAHmacWorker.h"
+
 #include "crypto/SecureZero.h"
 
 #include "platform/Stream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace za {
 
@@ -19,6 +22,8 @@ void Wipe(std::vector<uint8_t>& v) {
 // Slices of this size are authenticated and then decrypted while still in
 // the cache.
 constexpr int32_t kSlice = 64 * 1024;
+// A buffer of at least this many bytes has its HMAC computed on a second core.
+constexpr int32_t kParallelHmacMin = 256 * 1024;
 
 bool Overlap(const uint8_t* a, const uint8_t* b, size_t n) {
     const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -52,7 +57,13 @@ TAESCryptoTransform::TAESCryptoTransform(int32_t Strength, uint16_t Crypt_versio
       FVersion(Crypt_version), FActualCompressionMethod(ActualCompMethod) {}
 
 TAESCryptoTransform::~TAESCryptoTransform() {
+    FHmacWorker.reset();
     Reset();
+}
+
+void TAESCryptoTransform::DrainHmac() {
+    if (FHmacWorker)
+        FHmacWorker->Drain();
 }
 
 void TAESCryptoTransform::DropCache() {
@@ -97,6 +108,7 @@ void TAESCryptoTransform::DeriveKeys() {
     FHashKey.assign(d.begin() + static_cast<std::ptrdiff_t>(L),
                     d.begin() + static_cast<std::ptrdiff_t>(2 * L));
     FPasswordVerificationValue.assign(d.begin() + static_cast<std::ptrdiff_t>(2 * L), d.end());
+    DrainHmac();
     HMACStart(FHMAC_Context, FPHash, FHashKey.data(), static_cast<uint16_t>(L));
     FCryptor = std::make_unique<TCipher_Rijndael>(FEncryptionKey, static_cast<uint16_t>(L));
     FCryptor->SetMode(cmCTR);
@@ -147,6 +159,7 @@ void TAESCryptoTransform::Reset() {
     Wipe(FSaltValue);
     FKeyGenerator.reset();
     FCryptor.reset();
+    DrainHmac();
     SecureZero(&FHMAC_Context, sizeof FHMAC_Context);
     FHasSalt = false;
     FKeysPending = false;
@@ -163,6 +176,23 @@ int32_t TAESCryptoTransform::DecryptBuffer(const uint8_t* InputBuffer, int32_t i
     std::vector<uint8_t> copy;
     const uint8_t* src = UnaliasedInput(InputBuffer + inputOffset, dst, InputCount, copy);
     RequireCryptor(FCryptor.get());
+    if (!FHmacWorker && InputCount >= kParallelHmacMin) {
+        try {
+            FHmacWorker = std::make_unique<TZAHmacWorker>(FHMAC_Context);
+        } catch (const std::system_error&) {
+            // No thread to be had: the HMAC is computed here, as below.
+        }
+    }
+    if (FHmacWorker) {
+        // Each slice is hashed on the worker while it is decrypted here.
+        constexpr auto slot = static_cast<int32_t>(TZAHmacWorker::SlotSize);
+        for (int32_t done = 0; done < InputCount; done += slot) {
+            const int32_t n = std::min(slot, InputCount - done);
+            FHmacWorker->Add(src + done, static_cast<size_t>(n));
+            FCryptor->DecodeBuffer(src + done, dst + done, n);
+        }
+        return InputCount;
+    }
     for (int32_t done = 0; done < InputCount; done += kSlice) {
         const int32_t n = std::min(kSlice, InputCount - done);
         HMACAddData(FHMAC_Context, src + done, n);
@@ -181,6 +211,7 @@ int32_t TAESCryptoTransform::EncryptBuffer(const uint8_t* InputBuffer, int32_t I
     std::vector<uint8_t> copy;
     const uint8_t* src = UnaliasedInput(InputBuffer + InputOffset, dst, InputCount, copy);
     RequireCryptor(FCryptor.get());
+    DrainHmac();
     for (int32_t done = 0; done < InputCount; done += kSlice) {
         const int32_t n = std::min(kSlice, InputCount - done);
         FCryptor->EncodeBuffer(src + done, dst + done, n);
@@ -215,6 +246,7 @@ std::vector<uint8_t> TAESCryptoTransform::GetFileStorageEndBlock() {
     if (FVersion == 1)
         return {};
     EnsureKeys();
+    DrainHmac();
     THashDigest mac{};
     HMACFinish(FHMAC_Context, mac);
     FAuthenticationCode.assign(mac.begin(), mac.begin() + FAuthenticationCodeSize);
@@ -233,6 +265,7 @@ bool TAESCryptoTransform::IsDirItemCorrupted(const TZACryptoItemInfo& Item, uint
     if (FVersion == 1)
         return Crc32 != Item.Crc32;
     EnsureKeys();
+    DrainHmac();
     THashDigest mac{};
     HMACFinish(FHMAC_Context, mac);
     if (FAuthenticationCode.size() < static_cast<size_t>(FAuthenticationCodeSize))

@@ -48,6 +48,8 @@
 
 namespace za {
 
+class TZAHmacWorker;
+
 class TAESCryptoTransform : public TZACryptoTransform {
 public:
     // Strength: key length in bits; Crypt_version: vendor version 1 or 2;
@@ -99,6 +101,11 @@ private:
 
     std::unique_ptr<TPBKDF2> FKeyGenerator;
     THMAC_Context FHMAC_Context{};
+    // Hashes the ciphertext of a large entry on a second core while it is
+    // decrypted here (made on the first large buffer; it owns the context
+    // until drained).
+    std::unique_ptr<TZAHmacWorker> FHmacWorker;
+    void DrainHmac();
     PHashDesc FPHash;
     std::unique_ptr<TCipher_Rijndael> FCryptor;
     uint16_t FKeyLengthBytes;

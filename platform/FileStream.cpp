@@ -22,16 +22,16 @@ TFileStream::TFileStream(const std::u16string& fileName, int handle, TAdopt)
     detail::RegisterFileHandle(FHandle, this);
 }
 
-std::unique_ptr<TFileStream> TFileStream::CreateTemp(const std::u16string& dir,
-                                                     const std::u16string& prefix) {
+std::unique_ptr<TFileStream> TFileStream::CreateTemp(TFolderBelow& folder,
+                                                     const std::u16string& prefix, int32_t attr,
+                                                     std::u16string& name) {
     // The file is new and empty and nobody else holds it: no truncation and
     // no lock are needed, unlike an fmCreate open of an existing name.
-    int fd = -1;
-    const std::u16string name = detail::CreateUniqueFile(dir, prefix, fd);
+    const int fd = folder.CreateTemp(prefix, attr, name);
     if (fd < 0) {
         return nullptr;
     }
-    return std::unique_ptr<TFileStream>(new TFileStream(name, fd, TAdopt{}));
+    return std::unique_ptr<TFileStream>(new TFileStream(folder.Path() + name, fd, TAdopt{}));
 }
 
 TFileStream::~TFileStream() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -21,6 +22,14 @@
 #include <vector>
 
 namespace za {
+
+namespace detail {
+// A new file under a unique name in a folder; the descriptor and the name
+// alone, or -1 with errno set.
+int CreateUniqueFileAt(int dirFd, const std::string& prefix, unsigned mode, std::string& name);
+// Whether the process's file mask takes the owner's write permission from new files.
+bool UmaskTakesOwnerWrite(int newFd);
+} // namespace detail
 
 namespace {
 
@@ -185,21 +194,28 @@ bool DirectoryExists(const std::u16string& dirName) {
     return StatPath(dirName, st) && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// DOS attributes of what a stat found under a name (the name alone).
+int32_t AttrOf(const struct stat& st, const std::u16string& name) {
+    int32_t attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+    if ((st.st_mode & S_IWUSR) == 0) {
+        attr |= faReadOnly;
+    }
+    if (name.size() > 1 && name[0] == u'.' && name != u"..") {
+        attr |= faHidden;
+    }
+    return attr;
+}
+
+} // namespace
+
 int32_t FileGetAttr(const std::u16string& fileName) {
     struct stat st {};
     if (!StatPath(fileName, st)) {
         return -1;
     }
-    int32_t attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
-    if ((st.st_mode & S_IWUSR) == 0) {
-        attr |= faReadOnly;
-    }
-    const std::u16string name =
-        ExtractFileName(ExcludeTrailingBackslash(SlashesToBackslashes(fileName)));
-    if (name.size() > 1 && name[0] == u'.' && name != u"..") {
-        attr |= faHidden;
-    }
-    return attr;
+    return AttrOf(st, ExtractFileName(ExcludeTrailingBackslash(SlashesToBackslashes(fileName))));
 }
 
 bool FileSetAttr(const std::u16string& fileName, int32_t attr) {
@@ -295,48 +311,193 @@ int OpenFolderAt(int dirFd, const std::string& name) {
 } // namespace
 
 TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir) {
-    if (!base.empty() && !ForceDirectories(base)) {
-        return brFailed;
+    TFolderBelow folder;
+    return folder.Reach(base, relDir);
+}
+
+// ---------------------------------------------------------------- open folders
+
+struct TFolderBelow::TLevel {
+    std::u16string Name; // the component below the level above ("" for the first)
+    int Fd = -1;
+};
+
+TFolderBelow::TFolderBelow() = default;
+
+TFolderBelow::~TFolderBelow() {
+    Close();
+}
+
+void TFolderBelow::CloseFrom(size_t level) {
+    while (FLevels.size() > level) {
+        ::close(FLevels.back().Fd);
+        FLevels.pop_back();
     }
-    const std::string nativeBase = base.empty() ? std::string(".") : ToNativePath(base);
-    // The base is opened following links; from here on each step is taken
-    // from the descriptor of the folder above it, so a link is seen as a link.
-    detail::TFd dir(::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0) {
-        return brFailed;
+}
+
+void TFolderBelow::Close() {
+    CloseFrom(0);
+    FBase.clear();
+    FRel.clear();
+    FPath.clear();
+    FPlain = false;
+}
+
+TBelowResult TFolderBelow::Reach(const std::u16string& base, const std::u16string& relDir) {
+    if (!FLevels.empty() && !FPlain && base == FBase && relDir == FRel) {
+        return brDone; // the folder of the previous file
     }
+    if (FLevels.empty() || FPlain || base != FBase) {
+        Close();
+        if (!base.empty() && !ForceDirectories(base)) {
+            return brFailed;
+        }
+        // The base is opened following links; from here on each step is
+        // taken from the descriptor of the folder above it, so a link is
+        // seen as a link.
+        const std::string nativeBase = base.empty() ? std::string(".") : ToNativePath(base);
+        const int fd = ::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return brFailed;
+        }
+        FLevels.push_back({u"", fd});
+        FBase = base;
+    }
+    FRel.clear();
+    FPath.clear();
+    size_t level = 1; // levels up to here match relDir so far
     size_t start = 0;
+    TBelowResult result = brDone;
     while (start < relDir.size()) {
         size_t end = relDir.find_first_of(u"\\/", start);
         if (end == std::u16string::npos) {
             end = relDir.size();
         }
-        const std::u16string part = relDir.substr(start, end - start);
+        const std::u16string_view part(relDir.data() + start, end - start);
         start = end + 1;
         if (part.empty() || part == u".") {
             continue;
         }
         if (part == u"..") {
-            return brFailed;
+            result = brFailed;
+            break;
         }
-        const std::string name = ToUtf8(part);
-        int next = OpenFolderAt(dir.Get(), name);
+        if (level < FLevels.size() && FLevels[level].Name == part) {
+            ++level;
+            continue;
+        }
+        CloseFrom(level);
+        const std::string name = ToUtf8(std::u16string(part));
+        const int dir = FLevels.back().Fd;
+        int next = OpenFolderAt(dir, name);
         if (next < 0 && errno == ENOENT) {
             // mkdirat never follows a link that holds the name: it fails.
-            if (::mkdirat(dir.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                return brFailed;
+            if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                result = brFailed;
+                break;
             }
-            next = OpenFolderAt(dir.Get(), name);
+            next = OpenFolderAt(dir, name);
         }
         if (next < 0) {
             struct stat st {};
-            const bool link = ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISLNK(st.st_mode);
-            return link ? brLink : brFailed;
+            const bool link =
+                ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            result = link ? brLink : brFailed;
+            break;
         }
-        dir.Reset(next);
+        FLevels.push_back({std::u16string(part), next});
+        ++level;
+    }
+    if (result != brDone) {
+        CloseFrom(1); // the base stays open for the next file
+        return result;
+    }
+    CloseFrom(level);
+    FRel = relDir;
+    FPath = base.empty() ? relDir : IncludeTrailingBackslash(base) + relDir;
+    if (!FPath.empty() && !IsSep(FPath.back())) {
+        FPath += u'\\';
     }
     return brDone;
+}
+
+bool TFolderBelow::Open(const std::u16string& dir) {
+    if (!FLevels.empty() && FPlain && dir == FBase) {
+        return true;
+    }
+    Close();
+    const std::string native = dir.empty() ? std::string(".") : ToNativePath(dir);
+    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    FLevels.push_back({u"", fd});
+    FPlain = true;
+    FBase = dir;
+    FPath = dir.empty() ? dir : IncludeTrailingBackslash(dir);
+    return true;
+}
+
+bool TFolderBelow::FindFile(const std::u16string& name, int32_t& attr, int32_t& age) const {
+    struct stat st {};
+    if (FLevels.empty() || ::fstatat(FLevels.back().Fd, ToUtf8(name).c_str(), &st, 0) != 0 ||
+        S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    attr = AttrOf(st, name);
+    age = DateTimeToFileDate(st.st_mtim.tv_sec);
+    return true;
+}
+
+int TFolderBelow::CreateTemp(const std::u16string& prefix, int32_t attr, std::u16string& name) {
+    name.clear();
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0 && !FLevels.empty(); ++attempt) {
+        std::string native;
+        fd = detail::CreateUniqueFileAt(FLevels.back().Fd, ToUtf8(prefix),
+                                        attr >= 0 && (attr & faReadOnly) ? 0444 : 0666, native);
+        if (fd >= 0) {
+            name = FromUtf8(native);
+        } else if (errno == ENOENT && attempt == 0) {
+            // The folder was removed since it was reached (nothing can be
+            // created in it then): it is reached again, checked as before.
+            const std::u16string base = FBase, rel = FRel;
+            const bool plain = FPlain;
+            Close();
+            if (plain ? !Open(base) : Reach(base, rel) != brDone) {
+                Close();
+            }
+        }
+    }
+    if (fd >= 0 && attr >= 0 && (attr & faReadOnly) == 0 && detail::UmaskTakesOwnerWrite(fd)) {
+        // The attributes say "writable", which FileSetAttr would make so.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+        }
+    }
+    return fd;
+}
+
+bool TFolderBelow::Rename(const std::u16string& from, const std::u16string& to) const {
+    if (FLevels.empty()) {
+        return false;
+    }
+    const int dir = FLevels.back().Fd;
+    return ::renameat(dir, ToUtf8(from).c_str(), dir, ToUtf8(to).c_str()) == 0;
+}
+
+bool TFolderBelow::Delete(const std::u16string& name) const {
+    if (FLevels.empty()) {
+        return false;
+    }
+    const int dir = FLevels.back().Fd;
+    const std::string native = ToUtf8(name);
+    struct stat st {};
+    if (::fstatat(dir, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ::unlinkat(dir, native.c_str(), 0) == 0;
 }
 
 bool IsSymbolicLink(const std::u16string& fileName) {
@@ -421,8 +582,27 @@ int64_t FileDateToDateTime(int32_t fileDate) {
     tm.tm_min = min;
     tm.tm_sec = sec;
     tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
-    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+    // mktime looks at the zone file again on every call; localtime_r reads
+    // it once. Away from a change of the zone's offset (none within two days
+    // either way) the local time has exactly one instant, the one mktime
+    // gives; near a change mktime decides.
+    struct tm utc = tm;
+    const time_t asUtc = timegm(&utc);
+    const auto offsetAt = [](time_t at, bool& ok) {
+        struct tm local {};
+        ok = ok && localtime_r(&at, &local) != nullptr;
+        return static_cast<time_t>(local.tm_gmtoff);
+    };
+    bool ok = asUtc != static_cast<time_t>(-1);
+    const time_t off = offsetAt(asUtc, ok);
+    const time_t t = asUtc - off;
+    constexpr time_t twoDays = 2 * 86400;
+    if (ok && offsetAt(t, ok) == off && offsetAt(t - twoDays, ok) == off &&
+        offsetAt(t + twoDays, ok) == off && ok) {
+        return static_cast<int64_t>(t);
+    }
+    const time_t m = mktime(&tm);
+    return m == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(m);
 }
 
 int32_t FileAge(const std::u16string& fileName) {
@@ -591,7 +771,7 @@ std::u16string GetVolumeLabel(const std::u16string& path) {
 
 namespace detail {
 
-std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string& prefix, int& fd) {
+int CreateUniqueFileAt(int dirFd, const std::string& prefix, unsigned mode, std::string& name) {
     static std::atomic<uint32_t> counter{0};
     // One random start per process (opening the random device per name is
     // costly when thousands of entries are extracted), then a counter.
@@ -599,23 +779,52 @@ std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string&
         std::random_device rd;
         return rd() ^ static_cast<uint32_t>(getpid());
     }();
-    fd = -1;
-    std::u16string base = dir.empty() ? std::u16string() : IncludeTrailingBackslash(dir);
-    uint32_t seed = start + counter.fetch_add(1) * 7919u;
+    name.clear();
+    const uint32_t seed = start + counter.fetch_add(1) * 7919u;
+    char suffix[16];
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
-        std::u16string name = base + prefix + Format(u"%x", {int64_t{n}}) + u".tmp";
-        const std::string native = ToNativePath(name);
+        std::snprintf(suffix, sizeof suffix, "%X.tmp", static_cast<unsigned>(n));
+        name.assign(prefix).append(suffix);
         // O_EXCL already refuses a name held by a link; O_NOFOLLOW says so.
-        fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     static_cast<mode_t>(mode));
         if (fd >= 0) {
-            return name;
+            return fd;
         }
         if (errno != EEXIST) {
-            return {};
+            break;
         }
     }
-    return {};
+    const int err = errno;
+    name.clear();
+    errno = err;
+    return -1;
+}
+
+bool UmaskTakesOwnerWrite(int newFd) {
+    // The process's mask, seen once on the first file created with the
+    // owner's write permission asked for.
+    static const bool takes = [newFd] {
+        struct stat st {};
+        return ::fstat(newFd, &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+    }();
+    return takes;
+}
+
+std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string& prefix, int& fd) {
+    const std::u16string base = dir.empty() ? std::u16string() : IncludeTrailingBackslash(dir);
+    const std::string native = base.empty() ? std::string(".") : ToNativePath(base);
+    fd = -1;
+    detail::TFd folder(native.empty() ? -1
+                                      : ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) {
+        return {};
+    }
+    std::string name;
+    fd = CreateUniqueFileAt(folder.Get(), ToUtf8(prefix), 0666, name);
+    return fd < 0 ? std::u16string() : base + FromUtf8(name);
 }
 
 } // namespace detail

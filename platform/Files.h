@@ -89,6 +89,52 @@ enum TBelowResult : uint8_t {
 // inside base, stops the walk with brLink. "." components are skipped; a ".."
 // component gives brFailed.
 TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16string& relDir);
+// A folder reached as ForceDirectoriesBelow reaches it (or a folder named
+// plainly), held open so that the files of a run are looked at, created and
+// renamed relative to it: a run of entries walks each folder once, converts no
+// whole path per file and cannot be led through a link that appears in the
+// path later. Folders a new target shares with the one held stay open.
+class TFolderBelow {
+public:
+    TFolderBelow();
+    ~TFolderBelow();
+    TFolderBelow(const TFolderBelow&) = delete;
+    TFolderBelow& operator=(const TFolderBelow&) = delete;
+
+    // base\relDir as ForceDirectoriesBelow makes and checks it.
+    TBelowResult Reach(const std::u16string& base, const std::u16string& relDir);
+    // The folder dir itself, following links, as a path would ("" is the
+    // current folder); nothing is created. False when it cannot be opened.
+    bool Open(const std::u16string& dir);
+    void Close();
+    // The folder reached, in the engine's form, ending with "\" ("" for the
+    // current folder).
+    const std::u16string& Path() const { return FPath; }
+
+    // A file (not a folder) of that name in the folder, a link there being
+    // followed as FileExists does: its attributes as FileGetAttr gives them
+    // and its last-write time as FileAge does. False when there is none.
+    bool FindFile(const std::u16string& name, int32_t& attr, int32_t& age) const;
+    // A new empty file under a unique name ("~za1234.tmp" for the prefix
+    // "~za"), open for reading and writing. attr, unless -1, gives the
+    // attributes it gets from the start, as FileSetAttr would set them later
+    // (a read-only file's descriptor still writes). The descriptor and the
+    // name alone; -1 when that is impossible.
+    int CreateTemp(const std::u16string& prefix, int32_t attr, std::u16string& name);
+    // As RenameFile and DeleteFile, for names in the folder.
+    bool Rename(const std::u16string& from, const std::u16string& to) const;
+    bool Delete(const std::u16string& name) const;
+
+private:
+    struct TLevel;
+    void CloseFrom(size_t level);
+    std::u16string FBase;
+    std::vector<TLevel> FLevels; // [0] the base or the plain folder
+    bool FPlain = false;
+    std::u16string FRel;
+    std::u16string FPath;
+};
+
 // True for a symbolic link (on Windows also a junction), whatever it points
 // to or whether its target exists; the link itself is looked at.
 bool IsSymbolicLink(const std::u16string& fileName);

@@ -23,6 +23,8 @@ constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 constexpr uint16_t fmCreate = 0xFF00;
 
+class TFolderBelow;
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -78,11 +80,13 @@ class TFileStream : public TStream {
 public:
     TFileStream(const std::u16string& fileName, uint16_t mode);
     ~TFileStream() override;
-    // A new, empty file under a unique name in a folder ("dir\~za1234.tmp"
-    // for the prefix "~za"), open as fmCreate would open it; FileName()
-    // tells the name. Null when no such file can be created.
-    static std::unique_ptr<TFileStream> CreateTemp(const std::u16string& dir,
-                                                   const std::u16string& prefix);
+    // A new, empty file under a unique name in an open folder
+    // ("dir\~za1234.tmp" for the prefix "~za"; attr as TFolderBelow::CreateTemp
+    // takes it), open as fmCreate would open it; FileName() tells the whole
+    // name and name the name alone. Null when no such file can be created.
+    static std::unique_ptr<TFileStream> CreateTemp(TFolderBelow& folder,
+                                                   const std::u16string& prefix, int32_t attr,
+                                                   std::u16string& name);
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -102,6 +106,9 @@ public:
     // written out, read-ahead is dropped and its offset is set to Position().
     // (So FileSetDate(Handle(), ...) is not undone by a later write-out.)
     int Handle() const;
+    // The descriptor as it is, for services that bring it up to date
+    // themselves (FileSetDate, FlushFileBuffers).
+    int Descriptor() const { return FHandle; }
 
 private:
     struct TAdopt {};

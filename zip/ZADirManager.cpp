@@ -194,6 +194,7 @@ int64_t TZADirManager::StreamSize() const {
 }
 
 void TZADirManager::CopySFXStub() {
+    FEndSearch.Valid = false;
     TFileStream stub(FArc.SFXStub(), fmOpenRead | fmShareDenyNone);
     const int64_t stubSize = stub.Size();
     if (FArc.SpanningMode() != smNone) {
@@ -231,6 +232,7 @@ void TZADirManager::RequestVolume(const TZAVolumeNumberInfo& volume) {
         return;
     FArc.OpenVolume(volume);
     FCompressedStream = FArc.ArchiveStream();
+    FEndSearch.Valid = false;
     if (FCompressedStream == nullptr)
         Fail(44);
 }
@@ -262,14 +264,28 @@ bool TZADirManager::FindCentralDirEnd(uint32_t signature, TZAZipCentralDirEnd& r
     FArchiveComment.clear();
     record = TZAZipCentralDirEnd{};
     position = -1;
-    TPositionGuard guard(FCompressedStream);
     const int64_t size = StreamSize();
+    if (FEndSearch.Valid && FEndSearch.Size == size && FEndSearch.Signature == signature) {
+        if (FEndSearch.Found) {
+            record = FEndSearch.Record;
+            position = FEndSearch.Position;
+            FArchiveComment = FEndSearch.Comment;
+        }
+        return FEndSearch.Found;
+    }
+    FEndSearch = TEndSearch{};
+    FEndSearch.Size = size;
+    FEndSearch.Signature = signature;
+    TPositionGuard guard(FCompressedStream);
     const int64_t length = std::min(size, EndRecordSearchSize);
-    if (length < static_cast<int64_t>(TZAZipCentralDirEnd::Size))
+    if (length < static_cast<int64_t>(TZAZipCentralDirEnd::Size)) {
+        FEndSearch.Valid = true;
         return false;
+    }
     std::vector<uint8_t> buffer(static_cast<size_t>(length));
     FCompressedStream->SetPosition(size - length);
     FCompressedStream->ReadBuffer(buffer.data(), length);
+    FEndSearch.Valid = true; // a read that fails is not remembered
 
     const uint8_t s0 = static_cast<uint8_t>(signature), s1 = static_cast<uint8_t>(signature >> 8),
                   s2 = static_cast<uint8_t>(signature >> 16),
@@ -294,6 +310,10 @@ bool TZADirManager::FindCentralDirEnd(uint32_t signature, TZAZipCentralDirEnd& r
                 reinterpret_cast<const char*>(buffer.data() + at + TZAZipCentralDirEnd::Size);
             FArchiveComment.assign(c, candidate.commentLength);
         }
+        FEndSearch.Found = true;
+        FEndSearch.Record = record;
+        FEndSearch.Position = position;
+        FEndSearch.Comment = FArchiveComment;
         return true;
     }
     return false;
@@ -864,6 +884,7 @@ void TZADirManager::ScanLocalHeaders() {
 // ------------------------------------------------------------------- writing
 
 void TZADirManager::SaveDir(bool recreateCDirEnd, TStream* stream) {
+    FEndSearch.Valid = false;
     TStream* target = stream != nullptr ? stream : FCompressedStream;
     if (FCDir->Count() > 0)
         throw Exception(u"Writing a directory with entries is not supported by the reading layer");

@@ -138,6 +138,19 @@ private:
     int64_t StreamSize() const;
 
     TStream* FCompressedStream;
+    // The last end record search: opening an archive asks for the end record
+    // several times (whether there is one, which volume it names, loading),
+    // and the stream does not change in between. Forgotten whenever the
+    // stream, its size or its contents may have changed.
+    struct TEndSearch {
+        bool Valid = false;
+        int64_t Size = -1;
+        uint32_t Signature = 0;
+        bool Found = false;
+        TZAZipCentralDirEnd Record;
+        int64_t Position = -1;
+        std::string Comment;
+    } FEndSearch;
     bool FCreate;
     bool FIsCustomStream;
     IZAArchiverHost& FArc;

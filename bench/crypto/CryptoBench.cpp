@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -199,6 +200,34 @@ void BM_AesTransformDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));
 }
 BENCHMARK(BM_AesTransformDecrypt)->Name("AesEntry/DecryptBuffer");
+
+// A whole 64 MiB entry, decrypted and authenticated, in wall time: chunks
+// of 128 KiB keep the HMAC on the calling thread, chunks of 1 MiB (as the
+// pipeline reads them) hand it to the second core.
+void BM_AesWholeEntry(benchmark::State& state) {
+    const auto chunk = static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> entry(64u << 20);
+    for (size_t i = 0; i < entry.size(); ++i)
+        entry[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    std::vector<uint8_t> buf(chunk);
+    for (auto _ : state) {
+        TAESCryptoTransform t(256, 2, 0);
+        t.Initialize(Decryption, {});
+        t.GenerateKey("password");
+        for (size_t done = 0; done < entry.size(); done += chunk) {
+            std::memcpy(buf.data(), entry.data() + done, chunk);
+            t.DecryptBuffer(buf.data(), 0, static_cast<int32_t>(chunk), buf.data(), 0);
+        }
+        benchmark::DoNotOptimize(t.IsDirItemCorrupted({}, 0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * entry.size()));
+}
+BENCHMARK(BM_AesWholeEntry)
+    ->Name("AesEntry/WholeEntry")
+    ->Arg(128 << 10)
+    ->Arg(1 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace za

@@ -146,6 +146,12 @@ int32_t FileTimeToDos(const FILETIME& utc) {
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 
+// The attributes a program may set; the others (folder, volume, reparse
+// point, the high word of archives made on POSIX) describe rather than ask.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // Opens a name itself, never what a link or another reparse point there
 // leads to (a folder too); with every sharing, so that it stands in no one's way.
 HANDLE OpenNameItself(const std::wstring& sysPath, DWORD access) {
@@ -176,15 +182,13 @@ bool RenameOverReadOnly(const std::wstring& from, const std::wstring& to) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
         CloseHandle(h);
         return false;
     }
-    const DWORD attributes = info.dwFileAttributes & kept;
+    const DWORD attributes = info.dwFileAttributes & kSettableAttributes;
     if (!SetHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY)) {
         CloseHandle(h);
         return false;
@@ -221,6 +225,40 @@ bool RenameOverReadOnly(const std::wstring& from, const std::wstring& to) {
     return removed && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// Removes a name that is no folder, also a read-only file, never what a link
+// there leads to; other hard links of the file keep their attributes.
+bool DeleteNameItself(const std::wstring& name) {
+    if (DeleteFileW(name.c_str())) {
+        return true;
+    }
+    HANDLE h = OpenNameItself(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD attributes = info.dwFileAttributes & kSettableAttributes;
+    if (!SetHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(h);
+        return false;
+    }
+    // The deletion happens when the handle closes, after the attribute is
+    // back for the other names. (Set by position: see RenameOverReadOnly.)
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    const bool removed =
+        SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof(dispose)) != 0;
+    if (!removed || info.nNumberOfLinks > 1) {
+        SetHandleAttributes(h, attributes);
+    }
+    CloseHandle(h);
+    return removed;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- path mapping
@@ -251,12 +289,7 @@ int32_t FileGetAttr(const std::u16string& fileName) {
 }
 
 bool FileSetAttr(const std::u16string& fileName, int32_t attr) {
-    // The bits a program may set; the others (folder, volume, reparse point,
-    // the high word of archives made on POSIX) describe rather than ask.
-    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD a = static_cast<DWORD>(attr) & kSettable;
+    DWORD a = static_cast<DWORD>(attr) & kSettableAttributes;
     if (a == 0) {
         a = FILE_ATTRIBUTE_NORMAL;
     }
@@ -421,6 +454,115 @@ TBelowResult ForceDirectoriesBelow(const std::u16string& base, const std::u16str
         }
     }
     return brDone;
+}
+
+// ---------------------------------------------------------------- open folders
+
+// On Windows the folder is held by its name: each Reach walks from the base
+// again as ForceDirectoriesBelow does (a folder replaced by a link since the
+// last file is refused), and the files are named below the folder reached.
+struct TFolderBelow::TLevel {
+    std::u16string Name;
+};
+
+TFolderBelow::TFolderBelow() = default;
+
+TFolderBelow::~TFolderBelow() {
+    Close();
+}
+
+void TFolderBelow::CloseFrom(size_t level) {
+    if (FLevels.size() > level) {
+        FLevels.resize(level);
+    }
+}
+
+void TFolderBelow::Close() {
+    CloseFrom(0);
+    FBase.clear();
+    FRel.clear();
+    FPath.clear();
+    FPlain = false;
+}
+
+TBelowResult TFolderBelow::Reach(const std::u16string& base, const std::u16string& relDir) {
+    Close();
+    const TBelowResult result = ForceDirectoriesBelow(base, relDir);
+    if (result != brDone) {
+        return result;
+    }
+    FLevels.push_back({});
+    FBase = base;
+    FRel = relDir;
+    FPath = base.empty() ? relDir : IncludeTrailingBackslash(base) + relDir;
+    if (!FPath.empty() && FPath.back() != u'\\' && FPath.back() != u'/') {
+        FPath += u'\\';
+    }
+    return brDone;
+}
+
+bool TFolderBelow::Open(const std::u16string& dir) {
+    Close();
+    if (!dir.empty() && !DirectoryExists(dir)) {
+        return false;
+    }
+    FLevels.push_back({});
+    FPlain = true;
+    FBase = dir;
+    FPath = dir.empty() ? dir : IncludeTrailingBackslash(dir);
+    return true;
+}
+
+bool TFolderBelow::FindFile(const std::u16string& name, int32_t& attr, int32_t& age) const {
+    if (FLevels.empty() || name.empty()) {
+        return false;
+    }
+    const std::u16string path = FPath + name;
+    const int32_t a = FileGetAttr(path);
+    if (a < 0 || (a & faDirectory) != 0) {
+        return false;
+    }
+    attr = a;
+    age = FileAge(path);
+    return true;
+}
+
+int TFolderBelow::CreateTemp(const std::u16string& prefix, int32_t attr, std::u16string& name) {
+    name.clear();
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd == -1 && !FLevels.empty(); ++attempt) {
+        const std::u16string path = detail::CreateUniqueFile(FPath, prefix, fd);
+        if (fd != -1) {
+            name = path.substr(FPath.size());
+        } else if (attempt == 0 && !FPath.empty() && !DirectoryExists(FPath)) {
+            // The folder was removed since it was reached: it is reached
+            // again, checked as before.
+            const std::u16string base = FBase, rel = FRel;
+            const bool plain = FPlain;
+            if (plain ? !Open(base) : Reach(base, rel) != brDone) {
+                Close();
+            }
+        }
+    }
+    if (fd != -1 && attr >= 0) {
+        // Given to the open handle, which keeps the right to write that it
+        // was opened with (a read-only file is still written through it).
+        if (!SetHandleAttributes(ToHandle(fd), static_cast<DWORD>(attr) & kSettableAttributes)) {
+            CloseHandle(ToHandle(fd));
+            DeleteNameItself(SystemPath(FPath + name));
+            name.clear();
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool TFolderBelow::Rename(const std::u16string& from, const std::u16string& to) const {
+    return !FLevels.empty() && !from.empty() && !to.empty() && RenameFile(FPath + from, FPath + to);
+}
+
+bool TFolderBelow::Delete(const std::u16string& name) const {
+    return !FLevels.empty() && !name.empty() && DeleteNameItself(SystemPath(FPath + name));
 }
 
 bool IsSymbolicLink(const std::u16string& fileName) {

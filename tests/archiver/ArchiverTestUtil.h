@@ -30,6 +30,17 @@ inline std::string PathUtf8(const std::filesystem::path& path) {
     return std::string(s.begin(), s.end());
 }
 
+// Ignores every failed entry, keeping the native error of the last one in
+// `native` (left as it is when none fails).
+inline void IgnoreFailures(TZABaseArchiver& a, int32_t& native) {
+    a.SetOnProcessFileFailure([&native](TZABaseArchiver*, const std::u16string&,
+                                        TZAProcessOperation, int32_t error, int32_t,
+                                        const std::u16string&, TZAAction& action) {
+        native = error;
+        action = fxaIgnore;
+    });
+}
+
 // The names in a folder, sorted, without "." and "..".
 inline std::vector<std::string> ListDir(const std::string& path) {
     std::vector<std::string> names;

@@ -318,6 +318,86 @@ TEST_F(ExtractDriverTest, LinksInTheDestinationAreNeverFollowed) {
     }
 }
 
+// A run keeps its destination folder open between files. A folder removed
+// during the run is made again for the next file; one replaced by a link
+// fails that file and nothing is written through the link.
+TEST_F(ExtractDriverTest, FolderChangedDuringTheRun) {
+    struct Case {
+        const char* name;
+        bool link;           // the folder becomes a link to "outside"
+        int32_t nativeError; // of the second file
+    };
+    const Case cases[] = {{.name = "removed", .link = false, .nativeError = 0},
+                          {.name = "linked", .link = true, .nativeError = 19}};
+    // Without symbolic links (Wine) the removed folder runs.
+    const bool symlinks = SymbolicLinksWork();
+    MakeDir("outside");
+    for (const Case& c : cases) {
+        if (c.link && !symlinks) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string("out-") + c.name;
+        ZipBuilder b;
+        b.AddStored("d/a.txt", "A");
+        b.AddStored("d/b.txt", "B");
+        TZipArchiver a;
+        WriteNative(Native("f.zip"), b.Build());
+        a.SetFileName(u"f.zip");
+        a.OpenArchive();
+        a.SetBaseDir(FromUtf8(out));
+        a.SetOnFileProgress([&](TZABaseArchiver*, const std::u16string& name, double,
+                                TZAProcessOperation, TZAProgressPhase ph, bool&) {
+            if (ph != ppEnd || ToUtf8(name) != "d\\a.txt") {
+                return;
+            }
+            ASSERT_TRUE(std::filesystem::remove(Utf8Path(Native(out + "/d/a.txt"))));
+            ASSERT_TRUE(std::filesystem::remove(Utf8Path(Native(out + "/d"))));
+            if (c.link) {
+                ASSERT_TRUE(MakeSymbolicLink(Native("outside"), Native(out + "/d")));
+            }
+        });
+        int32_t failure = 0;
+        IgnoreFailures(a, failure);
+        a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+        EXPECT_EQ(failure, c.nativeError);
+        EXPECT_TRUE(ListDir(Native("outside")).empty());
+        if (c.nativeError == 0) {
+            EXPECT_EQ(ReadNative(Native(out + "/d/b.txt")), "B");
+        }
+    }
+    if (!symlinks) {
+        GTEST_SKIP() << "the case with a symbolic link: " << kNoSymbolicLinks;
+    }
+}
+
+// An event handler may run another extraction on the same object while an
+// entry is on its way to its file (here, asked whether to overwrite): that
+// run has its own open folder, and the entry still lands in its own.
+TEST_F(ExtractDriverTest, ARunInsideAnEntryKeepsTheEntrysFolder) {
+    ZipBuilder b;
+    b.AddStored("d/a.txt", "A");
+    b.AddStored("e/c.txt", "C");
+    Open(b);
+    MakeDir("out");
+    MakeDir("out/d");
+    WriteNative(Native("out/d/a.txt"), "old");
+    arc.Options().SetRecurse(false);
+    arc.Options().SetOverwriteMode(omPrompt);
+    int asked = 0;
+    arc.SetOnConfirmOverwrite(
+        [&](TZABaseArchiver*, const std::u16string&, std::u16string&, bool& confirm) {
+            ++asked;
+            arc.ExtractFiles(u"e/c.txt", ZASearchAllAttr, u"");
+            confirm = true;
+        });
+    arc.ExtractFiles(u"d/a.txt", ZASearchAllAttr, u"");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadNative(Native("out/d/a.txt")), "A");
+    EXPECT_EQ(ReadNative(Native("out/e/c.txt")), "C");
+    EXPECT_EQ(ListDir(Native("out/d")), std::vector<std::string>{"a.txt"});
+}
+
 // The base folder is the caller's: it and the links above it are followed.
 TEST_F(ExtractDriverTest, TheBaseFolderAndLinksAboveItAreFollowed) {
     if (!SymbolicLinksWork()) {

@@ -17,6 +17,15 @@
 #include "platform/Stream.h"
 #include "support/ZipBuilder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h: the tool help declarations need its types.
+#include <tlhelp32.h>
+// Macros of windows.h that would rename the platform's own functions.
+#undef DeleteFile
+#undef GetDriveType
+#endif
+
 namespace za::test {
 namespace {
 
@@ -693,6 +702,81 @@ TEST_F(ExtractTest, ManyAesEntriesWithAPasswordChangeAndADeclinedEntry) {
 
 namespace za::test {
 namespace {
+
+size_t ThreadCount() {
+#ifdef _WIN32
+    size_t count = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+#else
+    return ListDir("/proc/self/task").size();
+#endif
+}
+
+// A large AES entry is authenticated on a second core while it decrypts:
+// an intact one arrives whole, one with a byte flipped anywhere in its
+// ciphertext or its code fails (native error 8) and leaves no file, and no
+// thread is left after the run.
+TEST_F(ExtractTest, LargeAesEntriesAuthenticateOnTheSecondCore) {
+    std::string plain(3 * 1024 * 1024 + 1234, '\0');
+    for (size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    const std::string sealed = SealAes256("PW", plain);
+    struct Case {
+        const char* name;
+        size_t flip; // byte of the stored data, 0 for none
+    };
+    const Case cases[] = {{.name = "intact", .flip = 0},
+                          {.name = "early", .flip = 18 + 5},
+                          {.name = "late", .flip = sealed.size() - 10 - 3},
+                          {.name = "code", .flip = sealed.size() - 1}};
+    const size_t threads = ThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipEntry e = ZipEntry::Stored("big.bin", "");
+        e.method = 99;
+        e.flags = 1;
+        std::string raw = sealed;
+        if (c.flip != 0) {
+            raw[c.flip] ^= 0x40;
+        }
+        e.raw = raw;
+        e.crc = Crc32(plain);
+        e.localCrc = 0;
+        e.uncompSize = static_cast<uint32_t>(plain.size());
+        e.localUncompSize = e.uncompSize;
+        e.versionNeeded = 51;
+        e.localExtra = AesExtra(3, 0);
+        e.centralExtra = e.localExtra;
+        WriteNative(Native("big.zip"), ZipBuilder().Add(e).Build());
+        TZipArchiver a;
+        a.SetFileName(FromNativePath(Native("big.zip")));
+        a.OpenArchive(64);
+        a.SetBaseDir(FromNativePath(Native(c.name)));
+        a.SetPassword("PW");
+        int32_t failure = 0;
+        IgnoreFailures(a, failure);
+        a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+        EXPECT_EQ(ThreadCount(), threads);
+        if (c.flip == 0) {
+            EXPECT_EQ(failure, 0);
+            EXPECT_TRUE(ReadNative(Native(std::string(c.name) + "/big.bin")) == plain);
+        } else {
+            EXPECT_EQ(failure, 8);
+            EXPECT_TRUE(ListDir(Native(c.name)).empty());
+        }
+    }
+}
 
 // Vendor version 1 entries are opened as version 2 ones: the authentication
 // code decides and the CRC-32 is not compared, so a wrong stored CRC passes

@@ -193,6 +193,42 @@ TEST(AesTransform, AnyFlippedBitIsCorruptionButACrcMismatchIsNot) {
     EXPECT_FALSE(corrupted);
 }
 
+// Large buffers are authenticated on a second core while they decrypt: the
+// verdict and the plaintext are those of the one-core road, for buffers
+// that start the worker, fill its slots several times over, and small ones
+// handed over after it started; a flipped byte anywhere is still found.
+TEST(AesTransform, LargeBuffersAuthenticateAsSmallOnes) {
+    const auto plain = RandomBytes(3 * 1024 * 1024 + 777, 9);
+    const auto stored = Seal(256, "pw", plain).Stored();
+    struct Case {
+        size_t chunk;
+        size_t flip; // 0: none
+    };
+    const Case cases[] = {
+        {.chunk = 1024 * 1024, .flip = 0},
+        {.chunk = 256 * 1024, .flip = 0},
+        {.chunk = 3 * 1024 * 1024 + 777, .flip = 0},
+        {.chunk = 300 * 1024 + 5, .flip = 0},
+        {.chunk = 1024 * 1024, .flip = 18},
+        {.chunk = 1024 * 1024, .flip = 2 * 1024 * 1024 + 3},
+        {.chunk = 1024 * 1024, .flip = stored.size() - 11},
+        {.chunk = 1024 * 1024, .flip = stored.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chunk << " " << c.flip);
+        auto data = stored;
+        if (c.flip != 0)
+            data[c.flip] ^= 0x01;
+        bool corrupted = c.flip == 0, accepted = false;
+        const auto out = Open(256, {"pw"}, data, c.chunk, corrupted, accepted);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(corrupted, c.flip != 0);
+        if (c.flip == 0 || c.flip >= stored.size() - 10) {
+            EXPECT_EQ(out, plain);
+        }
+    }
+}
+
 TEST(AesTransform, VersionOneJudgesByCrc) {
     const auto plain = RandomBytes(20, 6);
     const Sealed s = Seal(128, "pw", plain, 1);

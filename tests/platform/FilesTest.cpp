@@ -88,6 +88,37 @@ TEST_P(TimeZoneTest, RoundTripOverManyDates) {
     }
 }
 
+// The conversion reads the zone once and keeps mktime for the days around a
+// change of the offset; every half hour over such days (and ordinary ones)
+// it must give what mktime gives.
+TEST_P(TimeZoneTest, AgreesWithMktimeAroundOffsetChanges) {
+    struct Span {
+        int month, firstDay, lastDay;
+    };
+    const Span spans[] = {{.month = 1, .firstDay = 10, .lastDay = 12},
+                          {.month = 3, .firstDay = 10, .lastDay = 16},
+                          {.month = 4, .firstDay = 1, .lastDay = 6},
+                          {.month = 9, .firstDay = 23, .lastDay = 28},
+                          {.month = 11, .firstDay = 4, .lastDay = 9}};
+    for (const Span& s : spans) {
+        for (int day = s.firstDay; day <= s.lastDay; ++day) {
+            for (int halfHour = 0; halfHour < 48; ++halfHour) {
+                struct tm tm {};
+                tm.tm_year = 2021 - 1900;
+                tm.tm_mon = s.month - 1;
+                tm.tm_mday = day;
+                tm.tm_hour = halfHour / 2;
+                tm.tm_min = (halfHour % 2) * 30;
+                tm.tm_sec = 10;
+                tm.tm_isdst = -1;
+                const int32_t dos = DosDateTime(2021, s.month, day, tm.tm_hour, tm.tm_min, 10);
+                EXPECT_EQ(FileDateToDateTime(dos), static_cast<int64_t>(mktime(&tm)))
+                    << s.month << "/" << day << " " << halfHour;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneTest,
                          ::testing::Values("UTC0", "MSK-3", "EST5EDT,M3.2.0,M11.1.0",
                                            "NZST-12NZDT,M9.5.0,M4.1.0/3"));
@@ -385,6 +416,81 @@ TEST_F(FilesTest, TempFileNamesAreUniqueAndCreated) {
     EXPECT_EQ(ExtractFileName(a).substr(0, 3), u"~za");
     EXPECT_EQ(ExtractFileExt(a), u".tmp");
     EXPECT_TRUE(MakeTempFileName(Engine("missing"), u"~za").empty());
+}
+
+// An open folder of a run: each folder is walked once, folders a new target
+// shares with the last stay open, links below the base stop the walk as in
+// ForceDirectoriesBelow, and files are looked at, created with their
+// attributes, renamed and deleted relative to the folder.
+TEST_F(FilesTest, FolderBelowHoldsTheFolderOfARun) {
+    mkdir(Native("outside").c_str(), 0777);
+    ASSERT_EQ(symlink(Native("outside").c_str(), Native("link").c_str()), 0);
+    TFolderBelow folder;
+    struct Case {
+        const char16_t* rel;
+        TBelowResult result;
+        const char* made; // the folder that must exist afterwards
+    };
+    const Case cases[] = {
+        {.rel = u"a\\b\\", .result = brDone, .made = "a/b"},
+        {.rel = u"a\\c\\", .result = brDone, .made = "a/c"},
+        {.rel = u"a/c/d", .result = brDone, .made = "a/c/d"},
+        {.rel = u"link\\x\\", .result = brLink, .made = "outside"},
+        {.rel = u"a\\..\\b\\", .result = brFailed, .made = "a"},
+        {.rel = u"", .result = brDone, .made = "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.rel));
+        EXPECT_EQ(folder.Reach(Engine(""), c.rel), c.result);
+        EXPECT_TRUE(DirectoryExists(Engine(c.made)));
+    }
+    EXPECT_FALSE(DirectoryExists(Engine("outside/x")));
+
+    ASSERT_EQ(folder.Reach(Engine(""), u"a\\b\\"), brDone);
+    EXPECT_EQ(folder.Path(), IncludeTrailingBackslash(Engine("")) + u"a\\b\\");
+    std::u16string name;
+    const int fd = folder.CreateTemp(u"~za", faReadOnly, name);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "data", 4), 4); // read-only from the start, still written
+    close(fd);
+    EXPECT_EQ(name.substr(0, 3), u"~za");
+    int32_t attr = 0, age = 0;
+    ASSERT_TRUE(folder.FindFile(name, attr, age));
+    EXPECT_EQ(attr, faArchive | faReadOnly);
+    EXPECT_EQ(age, FileAge(Engine("a/b/") + name));
+    EXPECT_TRUE(folder.Rename(name, u"f.txt"));
+    EXPECT_FALSE(folder.FindFile(name, attr, age));
+    EXPECT_EQ(FileGetAttr(Engine("a/b/f.txt")), faArchive | faReadOnly);
+    EXPECT_FALSE(folder.FindFile(u"missing", attr, age));
+    EXPECT_TRUE(folder.Delete(u"f.txt"));
+    EXPECT_FALSE(FileExists(Engine("a/b/f.txt")));
+
+    // A folder removed after it was reached is reached again on the next
+    // creation; one replaced by a link meanwhile is refused then.
+    ASSERT_EQ(rmdir(Native("a/b").c_str()), 0);
+    int again = folder.CreateTemp(u"~za", -1, name);
+    ASSERT_GE(again, 0);
+    close(again);
+    EXPECT_TRUE(FileExists(Engine("a/b/") + name));
+    ASSERT_EQ(folder.Reach(Engine(""), u"a\\e\\"), brDone);
+    ASSERT_EQ(rmdir(Native("a/e").c_str()), 0);
+    ASSERT_EQ(symlink(Native("outside").c_str(), Native("a/e").c_str()), 0);
+    EXPECT_LT(folder.CreateTemp(u"~za", -1, name), 0);
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(Engine("outside"), items));
+    EXPECT_TRUE(items.empty());
+
+    ASSERT_TRUE(folder.Open(Engine("outside")));
+    EXPECT_EQ(folder.Path(), Engine("outside") + u"\\");
+    // A folder named plainly and made again under its name is opened again.
+    ASSERT_EQ(rmdir(Native("outside").c_str()), 0);
+    ASSERT_EQ(mkdir(Native("outside").c_str(), 0777), 0);
+    again = folder.CreateTemp(u"~za", -1, name);
+    ASSERT_GE(again, 0);
+    close(again);
+    EXPECT_TRUE(FileExists(Engine("outside/") + name));
+    EXPECT_FALSE(folder.Open(Engine("missing")));
+    EXPECT_FALSE(folder.Rename(u"x", u"y")); // nothing held
 }
 
 // The first stop request is only recorded and puts back what handled such

@@ -199,7 +199,10 @@ TEST_F(WindowsFilesTest, LongPaths) {
     }
     EXPECT_TRUE(FileExists(file));
     EXPECT_EQ(FileAge(file), (0x5A8E << 16) | 0x7A5B);
-    std::unique_ptr<TFileStream> temp = TFileStream::CreateTemp(dir, u"~za");
+    TFolderBelow folder;
+    ASSERT_TRUE(folder.Open(dir));
+    std::u16string name;
+    std::unique_ptr<TFileStream> temp = TFileStream::CreateTemp(folder, u"~za", -1, name);
     ASSERT_TRUE(temp);
     const std::u16string tempName = temp->FileName();
     temp->WriteBuffer("new", 3);
@@ -428,6 +431,88 @@ TEST_F(WindowsFilesTest, TempFilesAreNewNames) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     EXPECT_TRUE(MakeTempFileName(Engine("missing"), u"~za").empty());
+}
+
+// An open folder of a run: links below the base stop the walk as in
+// ForceDirectoriesBelow; a temporary file read-only from the start is still
+// written through its handle, renamed over a read-only file or a link
+// (replaced itself), and deleted while read-only; a folder removed after it
+// was reached is reached again on the next creation.
+TEST_F(WindowsFilesTest, FolderBelowHoldsTheFolderOfARun) {
+    ASSERT_TRUE(CreateDir(Engine("outside")));
+    MakeFile("outside/target.txt", "outside");
+    const bool links = test::SymbolicLinksWork();
+    if (links) {
+        ASSERT_TRUE(test::MakeSymbolicLink(Native("outside"), Native("link")));
+    }
+    TFolderBelow folder;
+    EXPECT_FALSE(folder.Rename(u"x", u"y")); // nothing held
+    EXPECT_EQ(folder.Reach(Engine(""), u"a\\..\\b\\"), brFailed);
+    if (links) {
+        EXPECT_EQ(folder.Reach(Engine(""), u"link\\x\\"), brLink);
+        EXPECT_FALSE(DirectoryExists(Engine("outside\\x")));
+    }
+    ASSERT_EQ(folder.Reach(Engine(""), u"a/b"), brDone);
+    EXPECT_EQ(folder.Path(), IncludeTrailingBackslash(Engine("")) + u"a/b\\");
+    EXPECT_TRUE(DirectoryExists(Engine("a\\b")));
+
+    MakeFile("a/b/old.txt", "old");
+    ASSERT_TRUE(FileSetAttr(Engine("a\\b\\old.txt"), faReadOnly));
+    if (links) {
+        ASSERT_TRUE(test::MakeSymbolicLink(Native("outside/target.txt"), Native("a/b/soft.txt")));
+    }
+    for (const char16_t* target : {u"old.txt", u"soft.txt", u"new.txt"}) {
+        if (!links && std::u16string(target) == u"soft.txt") {
+            continue;
+        }
+        SCOPED_TRACE(ToUtf8(target));
+        std::u16string name;
+        std::unique_ptr<TFileStream> temp =
+            TFileStream::CreateTemp(folder, u"~za", faReadOnly, name);
+        ASSERT_NE(temp, nullptr);
+        EXPECT_EQ(name.substr(0, 3), u"~za");
+        EXPECT_EQ(temp->FileName(), folder.Path() + name);
+        temp->WriteBuffer("new", 3); // read-only from the start, still written
+        temp.reset();
+        int32_t attr = 0, age = 0;
+        ASSERT_TRUE(folder.FindFile(name, attr, age));
+        EXPECT_EQ(attr & faReadOnly, faReadOnly);
+        EXPECT_EQ(age, FileAge(folder.Path() + name));
+        EXPECT_TRUE(folder.Rename(name, target));
+        EXPECT_FALSE(folder.FindFile(name, attr, age));
+        EXPECT_FALSE(IsSymbolicLink(folder.Path() + target));
+        EXPECT_EQ(FileGetAttr(folder.Path() + target) & faReadOnly, faReadOnly);
+        TFileStream in(folder.Path() + target, fmOpenRead | fmShareDenyNone);
+        std::string data(3, '\0');
+        in.ReadBuffer(data.data(), 3);
+        EXPECT_EQ(data, "new");
+    }
+    TFileStream in(Engine("outside\\target.txt"), fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(in.Size(), 7);
+    int32_t attr = 0, age = 0;
+    EXPECT_FALSE(folder.FindFile(u"missing", attr, age));
+    EXPECT_TRUE(folder.Delete(u"new.txt"));
+    EXPECT_FALSE(FileExists(Engine("a\\b\\new.txt")));
+    EXPECT_FALSE(folder.Delete(u"new.txt"));
+
+    ASSERT_TRUE(folder.Delete(u"old.txt"));
+    if (links) {
+        ASSERT_TRUE(folder.Delete(u"soft.txt"));
+    }
+    ASSERT_TRUE(RemoveDir(Engine("a\\b")));
+    std::u16string name;
+    std::unique_ptr<TFileStream> again = TFileStream::CreateTemp(folder, u"~za", -1, name);
+    ASSERT_NE(again, nullptr);
+    again.reset();
+    EXPECT_TRUE(FileExists(Engine("a\\b\\") + name));
+    EXPECT_EQ(FileGetAttr(Engine("a\\b\\") + name) & faReadOnly, 0);
+
+    ASSERT_TRUE(folder.Open(Engine("outside")));
+    EXPECT_EQ(folder.Path(), Engine("outside") + u"\\");
+    EXPECT_FALSE(folder.Open(Engine("missing")));
+    if (!links) {
+        GTEST_SKIP() << "the cases with links: " << test::kNoSymbolicLinks;
+    }
 }
 
 // Standard handles need no keeping on Windows: the call changes nothing.
