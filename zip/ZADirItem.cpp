@@ -1,113 +1,156 @@
 #include "zip/ZADirItem.h"
 
 #include <algorithm>
-#include <iterator>
 #include <new>
-#include <vector>
 
 namespace za {
 
-TZAExtraFields TZAExtraFields::Build(const Part* parts, size_t count) {
-    TZAExtraFields result;
-    if (count == 0)
-        return result;
-    size_t dataBytes = 0;
-    for (size_t i = 0; i < count; ++i)
-        dataBytes += parts[i].dataSize;
-    const size_t blockBytes = count * sizeof(TZAExtraFieldDataBlock);
-    // operator new memory is aligned for any fundamental type; the header's
-    // size keeps the blocks after it aligned, and their data follows them.
-    void* memory = ::operator new(sizeof(Storage) + blockBytes + dataBytes);
-    auto* storage = new (memory) Storage{{1}, static_cast<uint32_t>(count)};
-    result.FStorage = storage;
-    auto* blocks = storage->Blocks();
-    uint8_t* out = reinterpret_cast<uint8_t*>(blocks) + blockBytes;
-    for (size_t i = 0; i < count; ++i) {
-        auto* block = new (&blocks[i]) TZAExtraFieldDataBlock;
-        block->headerID = parts[i].headerID;
-        block->dataSize = parts[i].dataSize;
-        if (parts[i].dataSize > 0) {
-            std::copy_n(parts[i].data, parts[i].dataSize, out);
-            block->pData = out;
-            out += parts[i].dataSize;
-        }
+namespace {
+
+// Records live in chunks aligned to their own size, so the chunk of a record
+// is found from the record's address. A record longer than a chunk gets a
+// chunk of its own, a multiple of that size and equally aligned.
+constexpr size_t ChunkSize = 64 * 1024;
+
+struct TChunk {
+    std::atomic<uint32_t> refs; // records in use, plus one while records are added
+    uint32_t used;              // bytes taken, this header included
+    size_t capacity;
+};
+
+TChunk* ChunkOf(const uint8_t* record) {
+    return reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(record) & ~(ChunkSize - 1));
+}
+
+void Unref(TChunk* chunk) noexcept {
+    if (chunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~TChunk();
+        ::operator delete (chunk, std::align_val_t{ChunkSize});
     }
-    return result;
+}
+
+// The chunk this thread adds records to; it keeps one reference of its own.
+struct TCurrentChunk {
+    TChunk* chunk = nullptr;
+    ~TCurrentChunk() {
+        if (chunk != nullptr)
+            Unref(chunk);
+    }
+};
+thread_local TCurrentChunk currentChunk;
+
+// Room for a record of size bytes, with one reference to its chunk taken.
+uint8_t* AllocateRecord(size_t size) {
+    TChunk*& chunk = currentChunk.chunk;
+    if (chunk == nullptr || chunk->capacity - chunk->used < size) {
+        const size_t capacity = (sizeof(TChunk) + size + ChunkSize - 1) / ChunkSize * ChunkSize;
+        void* memory = ::operator new (capacity, std::align_val_t{ChunkSize});
+        if (chunk != nullptr)
+            Unref(chunk);
+        chunk = new (memory) TChunk{{1}, sizeof(TChunk), capacity};
+    }
+    uint8_t* record = reinterpret_cast<uint8_t*>(chunk) + chunk->used;
+    chunk->used += static_cast<uint32_t>(size);
+    chunk->refs.fetch_add(1, std::memory_order_relaxed);
+    return record;
+}
+
+// Appends one block to raw extra field bytes.
+void AppendBlock(std::string& raw, uint16_t headerID, const void* data, uint16_t dataSize) {
+    uint8_t header[4];
+    PutLE16(header, headerID);
+    PutLE16(header + 2, dataSize);
+    raw.append(reinterpret_cast<const char*>(header), 4);
+    if (dataSize > 0)
+        raw.append(static_cast<const char*>(data), dataSize);
+}
+
+} // namespace
+
+TZAExtraFieldDataBlock TZAExtraFields::Iterator::operator*() const {
+    const uint16_t size = GetLE16(FAt + 2);
+    return {GetLE16(FAt), size, size > 0 ? FAt + 4 : nullptr};
+}
+
+TZAExtraFields TZAExtraFields::FromWellFormed(const std::string& raw) {
+    return Parse(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+}
+
+void TZAExtraFields::Retain() noexcept {
+    if (FRecord != nullptr)
+        ChunkOf(FRecord)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TZAExtraFields::Release() noexcept {
-    if (FStorage != nullptr && FStorage->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        FStorage->~Storage();
-        ::operator delete(FStorage);
-    }
-    FStorage = nullptr;
+    if (FRecord != nullptr)
+        Unref(ChunkOf(FRecord));
+    FRecord = nullptr;
 }
 
 TZAExtraFields TZAExtraFields::Parse(const uint8_t* data, size_t length) {
-    // The blocks as they lie in the field (on the stack for the usual few);
-    // Build copies their data.
+    // Blocks cut at the end of the field get the size they really have, so
+    // the record is well formed; bytes too few for a block header are left out.
     auto walk = [&](auto visit) {
-        size_t count = 0;
-        for (size_t pos = 0; pos + 4 <= length; ++count) {
+        size_t kept = 0;
+        for (size_t pos = 0; pos + 4 <= length;) {
             const size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
-            visit(count, Part{GetLE16(data + pos), static_cast<uint16_t>(size), data + pos + 4});
+            visit(kept, pos, static_cast<uint16_t>(size));
+            kept += 4 + size;
             pos += 4 + size;
         }
-        return count;
+        return kept;
     };
-    const size_t count = walk([](size_t, const Part&) {});
-    Part local[16] = {};
-    std::vector<Part> many(count > std::size(local) ? count : 0);
-    Part* parts = many.empty() ? local : many.data();
-    walk([&](size_t i, const Part& part) { parts[i] = part; });
-    return Build(parts, count);
+    TZAExtraFields result;
+    const size_t kept = walk([](size_t, size_t, uint16_t) {});
+    if (kept == 0)
+        return result;
+    uint8_t* record = AllocateRecord(HeaderSize + kept);
+    PutLE32(record, static_cast<uint32_t>(kept));
+    uint8_t* raw = record + HeaderSize;
+    walk([&](size_t at, size_t pos, uint16_t size) {
+        PutLE16(raw + at, GetLE16(data + pos));
+        PutLE16(raw + at + 2, size);
+        std::copy_n(data + pos + 4, size, raw + at + 4);
+    });
+    result.FRecord = record;
+    return result;
 }
 
-const TZAExtraFieldDataBlock* TZAExtraFields::Find(uint16_t headerID) const {
-    for (const auto& block : *this)
+TZAExtraFieldDataBlock TZAExtraFields::operator[](size_t index) const {
+    auto it = begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(index));
+    return *it;
+}
+
+std::optional<TZAExtraFieldDataBlock> TZAExtraFields::Find(uint16_t headerID) const {
+    for (const auto block : *this)
         if (block.headerID == headerID)
-            return &block;
-    return nullptr;
+            return block;
+    return std::nullopt;
 }
 
 void TZAExtraFields::Add(uint16_t headerID, const void* data, size_t dataSize) {
-    std::vector<Part> parts;
-    parts.reserve(size() + 1);
-    for (const auto& block : *this)
-        parts.push_back({block.headerID, block.dataSize, block.pData});
-    parts.push_back({headerID, static_cast<uint16_t>(std::min<size_t>(dataSize, 0xFFFF)),
-                     static_cast<const uint8_t*>(data)});
-    *this = Build(parts.data(), parts.size());
+    const auto size = static_cast<uint16_t>(std::min<size_t>(dataSize, 0xFFFF));
+    std::string raw = ToRaw();
+    AppendBlock(raw, headerID, data, size);
+    *this = FromWellFormed(raw);
 }
 
 void TZAExtraFields::Delete(size_t index) {
     if (index >= size())
         return;
-    std::vector<Part> parts;
-    for (size_t i = 0; i < size(); ++i)
-        if (i != index)
-            parts.push_back({(*this)[i].headerID, (*this)[i].dataSize, (*this)[i].pData});
-    *this = Build(parts.data(), parts.size());
-}
-
-size_t TZAExtraFields::RawSize() const {
-    size_t n = 0;
-    for (const auto& block : *this)
-        n += 4 + block.dataSize;
-    return n;
+    std::string raw;
+    size_t i = 0;
+    for (const auto block : *this)
+        if (i++ != index)
+            AppendBlock(raw, block.headerID, block.pData, block.dataSize);
+    *this = FromWellFormed(raw);
 }
 
 std::string TZAExtraFields::ToRaw() const {
-    std::string raw(RawSize(), '\0');
-    auto* p = reinterpret_cast<uint8_t*>(raw.data());
-    for (const auto& block : *this) {
-        PutLE16(p, block.headerID);
-        PutLE16(p + 2, block.dataSize);
-        if (block.dataSize > 0)
-            std::copy_n(block.pData, block.dataSize, p + 4);
-        p += 4 + block.dataSize;
-    }
-    return raw;
+    if (FRecord == nullptr)
+        return {};
+    return std::string(reinterpret_cast<const char*>(FRecord + HeaderSize), RawSize());
 }
 
 } // namespace za

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,22 +27,29 @@ struct TZAExtraFieldDataBlock {
 
 // The blocks of an extra field, in stored order. The blocks and their data
 // are immutable and shared: copying a TZAExtraFields (and so a TDirItem)
-// shares them, and they are freed when the last holder lets go. Changing a
+// shares them, and they stay valid as long as any holder exists. Changing a
 // TZAExtraFields builds new storage, so copies never see each other's changes
 // and no copy can free or change what another one holds.
+//
+// A field is kept as one record: its length and then the blocks exactly as
+// a raw extra field holds them (a 4-byte header in front
+// of each block's data). Records are packed into shared 64 KiB chunks, so a
+// directory of a million entries holds its extra fields in a few hundred
+// allocations and pays no per-entry allocation or block table; a chunk is
+// freed when the last record in it is let go.
 class TZAExtraFields {
 public:
     TZAExtraFields() = default;
-    TZAExtraFields(const TZAExtraFields& other) noexcept : FStorage(other.FStorage) { Retain(); }
+    TZAExtraFields(const TZAExtraFields& other) noexcept : FRecord(other.FRecord) { Retain(); }
     TZAExtraFields(TZAExtraFields&& other) noexcept
-        : FStorage(std::exchange(other.FStorage, nullptr)) {}
+        : FRecord(std::exchange(other.FRecord, nullptr)) {}
     TZAExtraFields& operator=(const TZAExtraFields& other) noexcept {
         TZAExtraFields copy(other);
-        std::swap(FStorage, copy.FStorage);
+        std::swap(FRecord, copy.FRecord);
         return *this;
     }
     TZAExtraFields& operator=(TZAExtraFields&& other) noexcept {
-        std::swap(FStorage, other.FStorage);
+        std::swap(FRecord, other.FRecord);
         return *this;
     }
     ~TZAExtraFields() { Release(); }
@@ -50,14 +59,39 @@ public:
     // remains; 1 to 3 bytes left at the end (too short for a block) are dropped.
     static TZAExtraFields Parse(const uint8_t* data, size_t length);
 
-    size_t size() const { return FStorage ? FStorage->count : 0; }
-    bool empty() const { return size() == 0; }
-    const TZAExtraFieldDataBlock& operator[](size_t index) const { return begin()[index]; }
-    const TZAExtraFieldDataBlock* begin() const { return FStorage ? FStorage->Blocks() : nullptr; }
-    const TZAExtraFieldDataBlock* end() const { return begin() + size(); }
+    // Walks the blocks in stored order; each step yields the block by value.
+    class Iterator {
+    public:
+        using value_type = TZAExtraFieldDataBlock;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        explicit Iterator(const uint8_t* at) : FAt(at) {}
+        TZAExtraFieldDataBlock operator*() const;
+        Iterator& operator++() {
+            FAt += 4 + GetLE16(FAt + 2);
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
 
-    // The first block with this ID, or nullptr.
-    const TZAExtraFieldDataBlock* Find(uint16_t headerID) const;
+    private:
+        const uint8_t* FAt = nullptr;
+    };
+
+    // The number of blocks (counted: fields hold a few).
+    size_t size() const { return static_cast<size_t>(std::distance(begin(), end())); }
+    bool empty() const { return RawSize() == 0; }
+    // The block at index (counted from the start; fields hold a few blocks).
+    TZAExtraFieldDataBlock operator[](size_t index) const;
+    Iterator begin() const { return Iterator(FRecord ? FRecord + HeaderSize : nullptr); }
+    Iterator end() const { return Iterator(FRecord ? FRecord + HeaderSize + RawSize() : nullptr); }
+
+    // The first block with this ID, if any.
+    std::optional<TZAExtraFieldDataBlock> Find(uint16_t headerID) const;
 
     // Appends a block (its data is copied; at most 65,535 bytes are kept).
     void Add(uint16_t headerID, const void* data, size_t dataSize);
@@ -67,38 +101,23 @@ public:
 
     // The blocks as raw extra field bytes (headers included), and their length.
     std::string ToRaw() const;
-    size_t RawSize() const;
+    size_t RawSize() const { return FRecord ? GetLE32(FRecord) : 0; }
 
     // Whether both hold the very same storage (a copy that was not changed).
     bool SharesStorageWith(const TZAExtraFields& other) const {
-        return FStorage != nullptr && FStorage == other.FStorage;
+        return FRecord != nullptr && FRecord == other.FRecord;
     }
 
 private:
-    // One allocation per field: this header, the blocks, then their data
-    // bytes. Holders count themselves in refs; the last one frees it.
-    struct Storage {
-        std::atomic<uint32_t> refs;
-        uint32_t count;
-        TZAExtraFieldDataBlock* Blocks() const {
-            return reinterpret_cast<TZAExtraFieldDataBlock*>(const_cast<Storage*>(this) + 1);
-        }
-    };
-    static_assert(sizeof(Storage) % alignof(TZAExtraFieldDataBlock) == 0);
-    struct Part {
-        uint16_t headerID;
-        uint16_t dataSize;
-        const uint8_t* data;
-    };
-    static TZAExtraFields Build(const Part* parts, size_t count);
-    void swap(TZAExtraFields& other) noexcept { std::swap(FStorage, other.FStorage); }
-    void Retain() noexcept {
-        if (FStorage)
-            FStorage->refs.fetch_add(1, std::memory_order_relaxed);
-    }
+    // A record: the raw length (4 bytes), then the raw blocks.
+    static constexpr size_t HeaderSize = 4;
+    // A record for raw blocks built here (Parse keeps them as they are).
+    static TZAExtraFields FromWellFormed(const std::string& raw);
+    void swap(TZAExtraFields& other) noexcept { std::swap(FRecord, other.FRecord); }
+    void Retain() noexcept;
     void Release() noexcept;
 
-    Storage* FStorage = nullptr;
+    const uint8_t* FRecord = nullptr;
 };
 
 // ZIP64 values of an entry; a value the block did not supply stays 0.
@@ -145,8 +164,9 @@ private:
 // One archive entry. The fields every entry needs are plain members; the
 // entry comment, the ZIP64 values and the writing side's fields are held
 // apart, on the heap only for the entries that have them, and reached as
-// properties (a getter and SetName). That keeps a loaded entry at 112 bytes
-// plus its name, so directories of millions of entries stay small.
+// properties (a getter and SetName). That keeps a loaded entry at 104 bytes
+// plus its name and extra field, so directories of millions of entries stay
+// small.
 // Copies share the extra blocks (see TZAExtraFields) and the source stream;
 // every other value is copied.
 struct TDirItem {
@@ -166,29 +186,28 @@ struct TDirItem {
     const std::string& Comment() const { return FRare.Get().Comment; }
     void SetComment(std::string value) { SetRare(&TRare::Comment, std::move(value)); }
     // ZIP64 values (all 0 when the entry has none).
-    const TZAZip64ExtendedInfo& Zip64ExtInfo() const { return FZip64.Get(); }
-    void SetZip64ExtInfo(const TZAZip64ExtendedInfo& value) {
-        if (value == TZAZip64ExtendedInfo{})
-            FZip64.Reset();
-        else
-            FZip64.Make() = value;
-    }
+    const TZAZip64ExtendedInfo& Zip64ExtInfo() const { return FRare.Get().Zip64; }
+    void SetZip64ExtInfo(const TZAZip64ExtendedInfo& value) { SetRare(&TRare::Zip64, value); }
     // Writing side: previous name, password, source stream (owned when
     // bDestroyStream), start position in it, source file, cipher variant.
-    const std::u16string& OldName() const { return FRare.Get().OldName; }
-    void SetOldName(std::u16string value) { SetRare(&TRare::OldName, std::move(value)); }
-    const std::string& Password() const { return FRare.Get().Password; }
-    void SetPassword(std::string value) { SetRare(&TRare::Password, std::move(value)); }
-    const std::shared_ptr<TStream>& Stream() const { return FRare.Get().Stream; }
-    void SetStream(std::shared_ptr<TStream> value) { SetRare(&TRare::Stream, std::move(value)); }
-    bool bDestroyStream() const { return FRare.Get().bDestroyStream; }
-    void SetbDestroyStream(bool value) { SetRare(&TRare::bDestroyStream, value); }
-    int32_t Position() const { return FRare.Get().Position; }
-    void SetPosition(int32_t value) { SetRare(&TRare::Position, value); }
-    const std::u16string& SrcFileName() const { return FRare.Get().SrcFileName; }
-    void SetSrcFileName(std::u16string value) { SetRare(&TRare::SrcFileName, std::move(value)); }
-    bool UseOldRijndael() const { return FRare.Get().UseOldRijndael; }
-    void SetUseOldRijndael(bool value) { SetRare(&TRare::UseOldRijndael, value); }
+    const std::u16string& OldName() const { return Writing().OldName; }
+    void SetOldName(std::u16string value) { SetWriting(&TWriting::OldName, std::move(value)); }
+    const std::string& Password() const { return Writing().Password; }
+    void SetPassword(std::string value) { SetWriting(&TWriting::Password, std::move(value)); }
+    const std::shared_ptr<TStream>& Stream() const { return Writing().Stream; }
+    void SetStream(std::shared_ptr<TStream> value) {
+        SetWriting(&TWriting::Stream, std::move(value));
+    }
+    bool bDestroyStream() const { return Writing().bDestroyStream; }
+    void SetbDestroyStream(bool value) { SetWriting(&TWriting::bDestroyStream, value); }
+    int32_t Position() const { return Writing().Position; }
+    void SetPosition(int32_t value) { SetWriting(&TWriting::Position, value); }
+    const std::u16string& SrcFileName() const { return Writing().SrcFileName; }
+    void SetSrcFileName(std::u16string value) {
+        SetWriting(&TWriting::SrcFileName, std::move(value));
+    }
+    bool UseOldRijndael() const { return Writing().UseOldRijndael; }
+    void SetUseOldRijndael(bool value) { SetWriting(&TWriting::UseOldRijndael, value); }
 
     // Effective values: the ZIP64 value when the central field holds its marker.
     int64_t EffectiveCompSize() const {
@@ -212,8 +231,7 @@ struct TDirItem {
     bool IsOwnVariant() const { return CentralDir.extractVersion >= OwnVariantExtractVersion; }
 
 private:
-    struct TRare {
-        std::string Comment;
+    struct TWriting {
         std::u16string OldName;
         std::string Password;
         std::shared_ptr<TStream> Stream;
@@ -222,15 +240,27 @@ private:
         bool bDestroyStream = false;
         bool UseOldRijndael = false;
     };
+    // What few loaded entries have (ZIP64 values, a comment), with the
+    // writing side's fields one step further away.
+    struct TRare {
+        TZAZip64ExtendedInfo Zip64;
+        std::string Comment;
+        TZAOptionalBox<TWriting> Writing;
+    };
+    const TWriting& Writing() const { return FRare.Get().Writing.Get(); }
     // Sets one rare field; setting a default value does not allocate.
     template <typename V, typename A> void SetRare(V TRare::*field, A&& value) {
         if (FRare.Get().*field == value)
             return;
         FRare.Make().*field = std::forward<A>(value);
     }
+    template <typename V, typename A> void SetWriting(V TWriting::*field, A&& value) {
+        if (Writing().*field == value)
+            return;
+        FRare.Make().Writing.Make().*field = std::forward<A>(value);
+    }
 
     TZAOptionalBox<TRare> FRare;
-    TZAOptionalBox<TZAZip64ExtendedInfo> FZip64;
 };
 
 } // namespace za

@@ -525,8 +525,8 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
     item.bHugeFile = false;
     item.ExtraFields = TZAExtraFields::Parse(data, length);
     bool unicodeNameBlock = false;
-    const TZAExtraFieldDataBlock* unicodePath = nullptr;
-    for (const auto& block : item.ExtraFields) {
+    std::optional<TZAExtraFieldDataBlock> unicodePath;
+    for (const auto block : item.ExtraFields) {
         const size_t size = block.dataSize;
         const uint8_t* p = block.pData;
         switch (block.headerID) {
@@ -560,7 +560,7 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
             break;
         }
         case InfoZipUnicodePathExtraID:
-            unicodePath = &block;
+            unicodePath = block;
             break;
         case AesExtraID:
             if (item.CentralDir.extractVersion < OwnVariantExtractVersion && size >= 7) {
@@ -587,8 +587,7 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
     // An Info-ZIP Unicode Path block names the entry in UTF-8 when neither
     // flag bit 11 nor a Unicode name block did, and when its CRC shows that
     // it belongs to the stored name.
-    if (unicodePath != nullptr && !unicodeNameBlock &&
-        (item.CentralDir.genPurposeFlag & gpfUtf8) == 0) {
+    if (unicodePath && !unicodeNameBlock && (item.CentralDir.genPurposeFlag & gpfUtf8) == 0) {
         std::u16string name =
             InfoZipUnicodeText(unicodePath->pData, unicodePath->dataSize, storedName);
         if (!name.empty())

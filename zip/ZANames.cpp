@@ -161,7 +161,7 @@ std::u16string DecodeEntryComment(const std::string& stored, uint16_t genPurpose
     if ((genPurposeFlag & gpfUtf8) != 0 && IsUtf8Name(stored))
         return DecodeUtf8(stored);
     if ((genPurposeFlag & gpfUtf8) == 0)
-        if (const auto* block = extraFields.Find(InfoZipUnicodeCommentExtraID)) {
+        if (const auto block = extraFields.Find(InfoZipUnicodeCommentExtraID)) {
             std::u16string text = InfoZipUnicodeText(block->pData, block->dataSize, stored);
             if (!text.empty())
                 return text;

@@ -4,7 +4,9 @@
 // blocks Info-ZIP zip writes on Unix (UT with the time, ux with owner IDs).
 // Reports the load time and the heap the loaded directory keeps per entry:
 // in all (heap_B/entry), for the names' UTF-16 characters (names_B/entry)
-// and beyond them (beyond_names_B/entry).
+// and beyond them (beyond_names_B/entry), and for the heap blocks that hold
+// the names (name_blocks_B/entry: the characters, the terminator and the
+// allocator's rounding and header) and beyond those (beyond_name_blocks_B/entry).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -132,6 +134,7 @@ void LoadDirectory(benchmark::State& state, bool infoZipExtras) {
     const std::string& bytes = Archive(entries, infoZipExtras);
     double heapPerEntry = 0;
     double namesPerEntry = 0;
+    double nameBlocksPerEntry = 0;
     for (auto _ : state) {
         za::TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
         BenchHost host;
@@ -146,9 +149,17 @@ void LoadDirectory(benchmark::State& state, bool infoZipExtras) {
         if (dm->CDir().Count() != entries)
             state.SkipWithError("wrong entry count");
         size_t nameBytes = 0;
-        for (int32_t i = 0; i < dm->CDir().Count(); ++i)
-            nameBytes += dm->CDir().ItemsPtr(i).Name.size() * sizeof(char16_t);
+        size_t nameBlockBytes = 0;
+        for (int32_t i = 0; i < dm->CDir().Count(); ++i) {
+            const std::u16string& name = dm->CDir().ItemsPtr(i).Name;
+            nameBytes += name.size() * sizeof(char16_t);
+            // A name longer than the string's own buffer is in a heap block
+            // of its own, behind the allocator's 8-byte size header.
+            if (name.capacity() > std::u16string().capacity())
+                nameBlockBytes += malloc_usable_size(const_cast<char16_t*>(name.data())) + 8;
+        }
         namesPerEntry = static_cast<double>(nameBytes) / static_cast<double>(entries);
+        nameBlocksPerEntry = static_cast<double>(nameBlockBytes) / static_cast<double>(entries);
         state.PauseTiming();
         dm.reset();
         state.ResumeTiming();
@@ -158,6 +169,8 @@ void LoadDirectory(benchmark::State& state, bool infoZipExtras) {
     state.counters["heap_B/entry"] = heapPerEntry;
     state.counters["names_B/entry"] = namesPerEntry;
     state.counters["beyond_names_B/entry"] = heapPerEntry - namesPerEntry;
+    state.counters["name_blocks_B/entry"] = nameBlocksPerEntry;
+    state.counters["beyond_name_blocks_B/entry"] = heapPerEntry - nameBlocksPerEntry;
     state.counters["archive_MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 

@@ -2,6 +2,10 @@
 // field blocks with their shared storage.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "tests/support/ZipBuilder.h"
 #include "zip/ZADirItem.h"
 #include "zip/ZARecords.h"
@@ -163,8 +167,41 @@ TEST(ZipExtraFields, CopiesShareAndChangesNeverLeakIntoCopies) {
     keep.ExtraFields.Delete(0);
     ASSERT_EQ(keep.ExtraFields.size(), 1u);
     EXPECT_EQ(keep.ExtraFields[0].headerID, 0x5455);
-    EXPECT_NE(keep.ExtraFields.Find(0x5455), nullptr);
-    EXPECT_EQ(keep.ExtraFields.Find(0x0001), nullptr);
+    EXPECT_TRUE(keep.ExtraFields.Find(0x5455).has_value());
+    EXPECT_FALSE(keep.ExtraFields.Find(0x0001).has_value());
+}
+
+// Fields of many entries share storage; each stays intact however many
+// fields were made after it, whoever keeps it and whatever thread made it.
+TEST(ZipExtraFields, FieldsOutliveTheOthersAndTheThreadThatMadeThem) {
+    auto raw = [](int i) {
+        return test::ExtraBlock(0x5455, "\x01" + test::LE32(static_cast<uint32_t>(i))) +
+               test::ExtraBlock(0x7875, std::string(static_cast<size_t>(i % 40), 'u'));
+    };
+    std::vector<TZAExtraFields> all;
+    for (int i = 0; i < 20000; ++i) // several hundred kilobytes of fields
+        all.push_back(TZAExtraFields::Parse(Bytes(raw(i)), raw(i).size()));
+    std::vector<std::pair<int, TZAExtraFields>> kept;
+    for (int i = 0; i < 20000; i += 997)
+        kept.emplace_back(i, all[static_cast<size_t>(i)]);
+    all.clear();
+
+    // A field larger than the shared storage's unit, made on a thread that ends.
+    std::string big;
+    for (int i = 0; i < 3; ++i)
+        big += test::ExtraBlock(static_cast<uint16_t>(0x100 + i), std::string(30000, 'a' + i));
+    TZAExtraFields large;
+    std::thread([&] { large = TZAExtraFields::Parse(Bytes(big), big.size()); }).join();
+    large.Add(0x9999, "end", 3);
+
+    for (const auto& [i, fields] : kept) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fields.ToRaw(), raw(i));
+    }
+    EXPECT_EQ(large.ToRaw(), big + test::ExtraBlock(0x9999, "end"));
+    ASSERT_EQ(large.size(), 4u);
+    EXPECT_EQ(large[2].dataSize, 30000);
+    EXPECT_EQ(large[2].pData[29999], 'c');
 }
 
 TEST(ZipDirItem, EffectiveValuesFollowTheMarkers) {
