@@ -118,6 +118,14 @@ void TZABaseArchiver::DoPassword(const std::u16string& FileName, std::string& Ne
     }
 }
 
+void TZABaseArchiver::AskPassword(const std::u16string& storedName, bool& SkipFile) {
+    DoPassword(storedName, FPassword, SkipFile);
+    if (SkipFile) {
+        ++FSkippedPasswordCount;
+        ++FSkippedFileCount;
+    }
+}
+
 void TZABaseArchiver::DoProcessFileFailure(const std::u16string& FileName,
                                            TZAProcessOperation Operation, int32_t NativeError,
                                            int32_t ErrorCode, const std::u16string& ErrorMessage,
@@ -150,6 +158,13 @@ void TZABaseArchiver::DoProcessFileFailure(const std::u16string& FileName,
         Action = fxaAbort;
         break;
     }
+}
+
+bool TZABaseArchiver::NoteFailure(TZAFailureReason reason) {
+    if (FFailureReason.Kind == fkNone) {
+        FFailureReason = std::move(reason);
+    }
+    return false;
 }
 
 TZAAction TZABaseArchiver::ProcessWithFailureProtocol(const std::u16string& fileName,

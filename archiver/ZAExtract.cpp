@@ -4,14 +4,14 @@
 
 #include "archiver/ZipArchiver.h"
 
-#include "archiver/ZAOutputWriter.h"
+#include "archiver/ZAEntryPipeline.h"
 #include "crypto/ZAAESCryptoTransform.h"
-#include "crypto/ZAKeyPrefetch.h"
 #include "crypto/ZipCrypt.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Lock.h"
 #include "platform/Path.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
@@ -156,18 +156,13 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     // The open destination folder is the run's own: a run started from an
     // event handler inside another gets a folder of its own, and the outer
     // run's comes back afterwards.
-    struct TRunGuard {
-        TZABaseArchiver& a;
-        std::unique_ptr<TFolderBelow> outerFolder;
-        ~TRunGuard() {
-            a.FTaggedRun = false;
-            a.FKeyPrefetch.reset();
-            a.FOutWriter.reset();
-            a.FFolder = std::move(outerFolder);
-        }
-    } runGuard{*this, std::move(FFolder)};
-    FTaggedRun = ItemNo == -1 && (Operation == poExtract || Operation == poTest);
-    FPrefetchNext = 0;
+    const TZAEntryPipeline::TRunState outerRun =
+        FPipeline->BeginRun(ItemNo == -1 && (Operation == poExtract || Operation == poTest));
+    std::unique_ptr<TFolderBelow> outerFolder = std::move(FFolder);
+    const TScopeGuard runGuard([&] {
+        FPipeline->EndRun(outerRun);
+        FFolder = std::move(outerFolder);
+    });
     TZADirArray& dir = Dir();
     const bool progress = Operation == poExtract || Operation == poTest;
     FProcessedFileNo = 0;
@@ -176,7 +171,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     FSkippedPasswordCount = 0;
     FFailedFileCount = 0;
     FProgressCancel = false;
-    FProgressEnabled = true;
+    FPipeline->SetProgressEnabled(true);
     if (ItemNo != -1) {
         FProcessedFileCount = 1;
     } else {
@@ -404,20 +399,13 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     // Closed before the temporary file is deleted on the way out.
     std::unique_ptr<TFileStream> out = std::move(created);
     // On a failure the output is simply closed: the temporary file goes.
-    {
-        struct TOwnFile {
-            bool& flag;
-            ~TOwnFile() { flag = false; }
-        } ownFile{FOutputIsOwnFile};
-        FOutputIsOwnFile = true;
-        ExtractEntryToStream(ItemNo, *out, 0, 0);
-    }
-    if (!FSkipFile && !FProgressCancel) {
+    FPipeline->ExtractEntryToStream(ItemNo, *out, 0, 0, true);
+    if (!FPipeline->SkipFile() && !FProgressCancel) {
         // Data still buffered goes out now, under the same disk-full
         // protocol as every other write, so a late failure is never lost.
-        WriteOutPending(*out);
+        FPipeline->WriteOutPending(*out);
     }
-    if (!FSkipFile && !FProgressCancel) {
+    if (!FPipeline->SkipFile() && !FProgressCancel) {
         const int32_t time = static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
                                                   item.CentralDir.lastModTime);
         FileSetDate(out->Descriptor(), time);
@@ -426,7 +414,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         }
     }
     out.reset();
-    if (FSkipFile || FProgressCancel) {
+    if (FPipeline->SkipFile() || FProgressCancel) {
         return; // the temporary file goes, the old file stays
     }
     // The rename replaces the name itself: a read-only file, a link (never
@@ -439,28 +427,12 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     temp.Release();
 }
 
-void TZABaseArchiver::WriteOutPending(TFileStream& Stream) {
-    for (;;) {
-        try {
-            Stream.WriteOut();
-            return;
-        } catch (const EWriteError&) {
-            bool cancel = false;
-            DoDiskFull(-1, FFileName, cancel);
-            if (cancel) {
-                FProgressCancel = true;
-                return;
-            }
-        }
-    }
-}
-
 void TZABaseArchiver::TestEntry(int32_t ItemNo, const std::u16string&) {
     if (Dir().ItemsPtr(ItemNo).CentralDir.externalAttr & ZipAttrDirectory) {
         return;
     }
     TNullStream null;
-    ExtractEntryToStream(ItemNo, null, 0, 0);
+    FPipeline->ExtractEntryToStream(ItemNo, null, 0, 0);
 }
 
 void TZABaseArchiver::TestFiles() {
@@ -497,14 +469,14 @@ void TZABaseArchiver::ExtractToStream(const std::u16string& FileName, TStream& S
     CheckNotInUpdate();
     // A cancel left over from an earlier operation must not pass damaged data.
     FProgressCancel = false;
-    FProgressEnabled = true;
+    FPipeline->SetProgressEnabled(true);
     TRecurseOff recurse(FOptions);
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     FProcessedFileCount = 1;
     Dir().ItemsPtr(index).Operation = poExtract;
-    ExtractEntryToStream(index, Stream, 0, 0);
+    FPipeline->ExtractEntryToStream(index, Stream, 0, 0);
     DoFileProgress(Dir().ItemsPtr(index).Name, 100, poExtract, ppEnd, FProgressCancel);
     DoOverallProgress(100, poExtract, ppEnd, FProgressCancel);
 }
@@ -514,7 +486,7 @@ void TZABaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     CheckActive();
     CheckNotInUpdate();
     FProgressCancel = false;
-    FProgressEnabled = false;
+    FPipeline->SetProgressEnabled(false);
     TRecurseOff recurse(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     // A range that starts at or beyond the entry's end has nothing to copy.
@@ -523,7 +495,7 @@ void TZABaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
         throw EReadError(u"Stream read error");
     }
     TMemoryStream mem;
-    ExtractEntryToStream(index, mem, Count, StartPosition);
+    FPipeline->ExtractEntryToStream(index, mem, Count, StartPosition);
     if (StartPosition == 0) {
         mem.SetPosition(0);
     }
@@ -536,11 +508,11 @@ void TZABaseArchiver::ExtractToString(const std::u16string& FileName, std::u16st
     CheckActive();
     CheckNotInUpdate();
     FProgressCancel = false;
-    FProgressEnabled = false;
+    FPipeline->SetProgressEnabled(false);
     TRecurseOff recurse(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     TStringStream text;
-    ExtractEntryToStream(index, text, 0, 0);
+    FPipeline->ExtractEntryToStream(index, text, 0, 0);
     Text = AnsiToUnicode(text.DataString());
 }
 

@@ -3,8 +3,7 @@
 // update transactions.
 #include "archiver/ZipArchiver.h"
 
-#include "archiver/ZAOutputWriter.h"
-#include "crypto/ZAKeyPrefetch.h"
+#include "archiver/ZAEntryPipeline.h"
 
 #include <utility>
 
@@ -94,7 +93,9 @@ EZASearchMaskTooLong::EZASearchMaskTooLong(size_t length)
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-TZABaseArchiver::TZABaseArchiver(TComponent* AOwner) : TComponent(AOwner) {
+TZABaseArchiver::TZABaseArchiver(TComponent* AOwner)
+    : TComponent(AOwner),
+      FPipeline(std::make_unique<TZAEntryPipeline>(static_cast<IZAPipelineHost&>(*this))) {
     FNoProgress = false;
     SetCompressionLevel(clFastest);
     FActive = false;
