@@ -43,15 +43,17 @@ void TZAExtraFields::Release() noexcept {
     FStorage = nullptr;
 }
 
-TZAExtraFields TZAExtraFields::Parse(const uint8_t* data, size_t length) {
+TZAExtraFields TZAExtraFields::Parse(std::span<const uint8_t> field) {
     // The blocks as they lie in the field (on the stack for the usual few);
     // Build copies their data.
     auto walk = [&](auto visit) {
         size_t count = 0;
-        for (size_t pos = 0; pos + 4 <= length; ++count) {
-            const size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
-            visit(count, Part{GetLE16(data + pos), static_cast<uint16_t>(size), data + pos + 4});
-            pos += 4 + size;
+        TZALittleEndianReader in(field);
+        uint16_t id = 0, claimed = 0;
+        for (; in.Read(id) && in.Read(claimed); ++count) {
+            std::span<const uint8_t> data;
+            in.Read(std::min<size_t>(claimed, in.Remaining()), data);
+            visit(count, Part{id, static_cast<uint16_t>(data.size()), data.data()});
         }
         return count;
     };
@@ -99,13 +101,11 @@ size_t TZAExtraFields::RawSize() const {
 
 std::string TZAExtraFields::ToRaw() const {
     std::string raw(RawSize(), '\0');
-    auto* p = reinterpret_cast<uint8_t*>(raw.data());
+    TZALittleEndianWriter out({reinterpret_cast<uint8_t*>(raw.data()), raw.size()});
     for (const auto& block : *this) {
-        PutLE16(p, block.headerID);
-        PutLE16(p + 2, block.dataSize);
-        if (block.dataSize > 0)
-            std::copy_n(block.pData, block.dataSize, p + 4);
-        p += 4 + block.dataSize;
+        out.Write(block.headerID);
+        out.Write(block.dataSize);
+        out.Write(block.Data());
     }
     return raw;
 }

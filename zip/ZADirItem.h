@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,8 @@ struct TZAExtraFieldDataBlock {
     uint16_t headerID = 0;
     uint16_t dataSize = 0;
     const uint8_t* pData = nullptr;
+
+    std::span<const uint8_t> Data() const { return {pData, dataSize}; }
 };
 
 // The blocks of an extra field, in stored order. The blocks and their data
@@ -48,7 +51,7 @@ public:
     // Splits a raw extra field into blocks: a 2-byte ID, a 2-byte size and
     // the data. A block that claims more data than remains is cut to what
     // remains; 1 to 3 bytes left at the end (too short for a block) are dropped.
-    static TZAExtraFields Parse(const uint8_t* data, size_t length);
+    static TZAExtraFields Parse(std::span<const uint8_t> field);
 
     size_t size() const { return FStorage ? FStorage->count : 0; }
     bool empty() const { return size() == 0; }
