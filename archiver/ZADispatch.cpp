@@ -2,6 +2,7 @@
 // otherwise applies a default, asking the user through the dialogs backend
 // where the default is a question. Also the failure protocol that every
 // multi-file operation runs around one entry attempt.
+#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
 
 #include "platform/CodePage.h"
@@ -31,9 +32,6 @@ constexpr const char16_t* SFileProcessingError =
     u"%s. File processing error, possibly disk is full";
 
 // Native error numbers the dispatchers act on.
-constexpr int32_t NativeVolumeRequestCancelled = 45;
-constexpr int32_t NativeFileNameTooLong = 61;
-constexpr int32_t NativeDiskFull = 65;
 
 bool AskOkCancel(const std::u16string& text) {
     return MessageDlg(text, mtConfirmation, mbOKCancel) == mrOk;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archiver/ZAExcept.h"
+#include "archiver/ZANativeErrors.h"
 #include "archiver/ZAOutputWriter.h"
 #include "crypto/Crc32.h"
 #include "crypto/ZAAESCryptoTransform.h"
@@ -51,10 +52,6 @@ struct TZAEntryPipeline::TEntryWork {
 };
 
 namespace {
-
-constexpr int32_t NativeIndexOutOfBounds = 16;
-constexpr int32_t NativeDataCheckFailed = 8;
-constexpr int32_t NativeDeflate64 = 55;
 
 // The volume an entry starts on and the last volume of the archive.
 void EntryVolumes(const TZADirManager& dm, const TDirItem& item, int32_t& first, int32_t& last) {

@@ -2,6 +2,7 @@
 // testing.
 #include <memory>
 
+#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
 
 #include "archiver/ZAEntryPipeline.h"
@@ -18,11 +19,6 @@
 namespace za {
 
 namespace {
-
-constexpr int32_t NativeNotFoundExtract = 15;
-constexpr int32_t NativeCannotCreateFile = 19;
-constexpr int32_t NativeCannotCreateDir = 20;
-constexpr int32_t NativeNotFoundPassword = 42;
 
 bool HasSeparatorPair(const std::u16string& s) {
     return s.find(u"\\\\") != std::u16string::npos;
@@ -55,20 +51,12 @@ bool LeavesDestination(const std::u16string& name) {
     return false;
 }
 
-// Restores Options.Recurse on every way out.
-class TRecurseOff {
-public:
-    explicit TRecurseOff(TZAOptions& options) : FOptions(options), FOld(options.Recurse()) {
-        options.SetRecurse(false);
-    }
-    ~TRecurseOff() { FOptions.SetRecurse(FOld); }
-    TRecurseOff(const TRecurseOff&) = delete;
-    TRecurseOff& operator=(const TRecurseOff&) = delete;
-
-private:
-    TZAOptions& FOptions;
-    bool FOld;
-};
+// Options.Recurse off for the rest of the scope.
+[[nodiscard]] auto RecurseOff(TZAOptions& options) {
+    const bool old = options.Recurse();
+    options.SetRecurse(false);
+    return TScopeGuard([&options, old] { options.SetRecurse(old); });
+}
 
 // Deletes a temporary file in a folder unless it was handed over.
 class TTempFile {
@@ -277,8 +265,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
 void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& FileName,
                                          const std::u16string& DestDir) {
     const TDirItem& item = Dir().ItemsPtr(ItemNo);
-    const bool isFolder = (item.CentralDir.externalAttr & ZipAttrDirectory) != 0 ||
-                          (!item.Name.empty() && item.Name.back() == u'/');
+    const bool isFolder = item.IsFolder();
     uint32_t fileAttr = item.CentralDir.externalAttr;
     std::u16string fileName = FileName;
     DoExtractFile(fileName, fileAttr, item.Comment());
@@ -428,7 +415,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
 }
 
 void TZABaseArchiver::TestEntry(int32_t ItemNo, const std::u16string&) {
-    if (Dir().ItemsPtr(ItemNo).CentralDir.externalAttr & ZipAttrDirectory) {
+    if (Dir().ItemsPtr(ItemNo).HasFolderAttribute()) {
         return;
     }
     TNullStream null;
@@ -470,7 +457,7 @@ void TZABaseArchiver::ExtractToStream(const std::u16string& FileName, TStream& S
     // A cancel left over from an earlier operation must not pass damaged data.
     FProgressCancel = false;
     FPipeline->SetProgressEnabled(true);
-    TRecurseOff recurse(FOptions);
+    const auto recurse = RecurseOff(FOptions);
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     const int32_t index = EntryIndexOrFail(*this, FileName);
@@ -487,7 +474,7 @@ void TZABaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     CheckNotInUpdate();
     FProgressCancel = false;
     FPipeline->SetProgressEnabled(false);
-    TRecurseOff recurse(FOptions);
+    const auto recurse = RecurseOff(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     // A range that starts at or beyond the entry's end has nothing to copy.
     const int64_t size = Dir().ItemsPtr(index).EffectiveUncompSize();
@@ -509,7 +496,7 @@ void TZABaseArchiver::ExtractToString(const std::u16string& FileName, std::u16st
     CheckNotInUpdate();
     FProgressCancel = false;
     FPipeline->SetProgressEnabled(false);
-    TRecurseOff recurse(FOptions);
+    const auto recurse = RecurseOff(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     TStringStream text;
     FPipeline->ExtractEntryToStream(index, text, 0, 0);
@@ -565,14 +552,10 @@ bool TZABaseArchiver::IsFilePasswordValid(const std::u16string& FileName,
         result = false;
     }
     if (result || FSpanningMode != smNone) {
-        struct TRestore {
-            TZABaseArchiver* self;
-            std::string password;
-            ~TRestore() {
-                self->FSuppressPasswordEvent = false;
-                self->SetPassword(password);
-            }
-        } restore{this, FPassword};
+        const TScopeGuard restore([this, password = FPassword] {
+            FSuppressPasswordEvent = false;
+            SetPassword(password);
+        });
         FSuppressPasswordEvent = true;
         SetPassword(Password);
         try {

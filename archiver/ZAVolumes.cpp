@@ -1,6 +1,7 @@
 // Volumes of the archive: bringing the wanted volume's stream into place,
 // the names of the volumes of a multi-volume set, and how the open sequence
 // settles the spanning mode of an archive it opens.
+#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
 
 #include "platform/Files.h"
@@ -12,7 +13,6 @@ namespace za {
 
 namespace {
 
-constexpr int32_t NativeVolumeRequestCancelled = 45;
 // A new volume needs more than this many free bytes on its drive.
 constexpr int64_t MinFreeForNewVolume = 65536;
 

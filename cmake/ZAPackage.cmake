@@ -29,7 +29,7 @@ target_include_directories(za_platform PUBLIC
 # pipeline's helpers) stays private: no public header includes it.
 set(ZA_PUBLIC_HEADERS
   archiver/ZipArchiver.h archiver/ZAExcept.h archiver/ZAFailure.h archiver/ZAConst.h archiver/ZAStrFunc.h
-  archiver/ZATypes.h archiver/ZAPipelineHost.h
+  archiver/ZATypes.h archiver/ZAPipelineHost.h archiver/ZANativeErrors.h
   zip/ZAArchiverHost.h zip/ZAVolume.h
   platform/CodePage.h platform/Component.h platform/Dialogs.h platform/Exception.h
   platform/Files.h platform/Format.h platform/Path.h platform/Stream.h)

@@ -211,7 +211,12 @@ struct TDirItem {
                                                            : uint32_t{CentralDir.diskNumberStart};
     }
     bool IsEncrypted() const { return (CentralDir.genPurposeFlag & gpfEncrypted) != 0; }
-    bool IsFolder() const { return (CentralDir.externalAttr & ZipAttrDirectory) != 0; }
+    // A folder entry: its MS-DOS attributes say so, or its stored name ends
+    // with "/". Extraction creates it as a folder and writes no data.
+    bool IsFolder() const { return HasFolderAttribute() || (!Name.empty() && Name.back() == u'/'); }
+    // The folder bit of the MS-DOS attributes alone, where the format's rules
+    // read nothing else (stub offsets, testing, counting files).
+    bool HasFolderAttribute() const { return (CentralDir.externalAttr & ZipAttrDirectory) != 0; }
     bool IsOwnVariant() const { return CentralDir.extractVersion >= OwnVariantExtractVersion; }
 
 private:

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "archiver/ZAExcept.h"
+#include "archiver/ZANativeErrors.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZANames.h"
 #include "zip/ZAWindowReader.h"
 
@@ -16,23 +18,15 @@ namespace {
 
 constexpr size_t DirectoryReadWindow = 1 << 20;
 
-// Restores a stream's position when it goes out of scope.
-class TPositionGuard {
-public:
-    explicit TPositionGuard(TStream* stream) : FStream(stream), FPosition(stream->Position()) {}
-    ~TPositionGuard() {
+// The stream's position comes back when the scope ends.
+[[nodiscard]] auto KeepPosition(TStream* stream) {
+    return TScopeGuard([stream, position = stream->Position()] {
         try {
-            FStream->SetPosition(FPosition);
+            stream->SetPosition(position);
         } catch (...) {
         }
-    }
-    TPositionGuard(const TPositionGuard&) = delete;
-    TPositionGuard& operator=(const TPositionGuard&) = delete;
-
-private:
-    TStream* FStream;
-    int64_t FPosition;
-};
+    });
+}
 
 // The archiver seen with OpenCorruptedArchives off and a chosen spanning
 // mode, as IsValidArchiveFile needs it.
@@ -109,7 +103,7 @@ void TZADirManager::CopySFXStub() {
         first.SetFirstVolume(true);
         const int64_t limit = FArc.GetVolumeSize(first);
         if (limit > 0 && stubSize > limit)
-            Fail(47);
+            Fail(NativeStubTooLargeForVolume);
     }
     FCompressedStream->SetSize(0);
     FCompressedStream->SetPosition(0);
@@ -141,7 +135,7 @@ void TZADirManager::RequestVolume(const TZAVolumeNumberInfo& volume) {
     FCompressedStream = FArc.ArchiveStream();
     FEndSearch.Valid = false;
     if (FCompressedStream == nullptr)
-        Fail(44);
+        Fail(NativeCannotOpenArchive);
 }
 
 // ------------------------------------------------------------ end record
@@ -183,7 +177,7 @@ bool TZADirManager::FindCentralDirEnd(uint32_t signature, TZAZipCentralDirEnd& r
     FEndSearch = TEndSearch{};
     FEndSearch.Size = size;
     FEndSearch.Signature = signature;
-    TPositionGuard guard(FCompressedStream);
+    const auto guard = KeepPosition(FCompressedStream);
     const int64_t length = std::min(size, EndRecordSearchSize);
     if (length < static_cast<int64_t>(TZAZipCentralDirEnd::Size)) {
         FEndSearch.Valid = true;
@@ -257,7 +251,7 @@ void TZADirManager::LoadDir() {
     const int64_t size = StreamSize();
     if (endPosition > static_cast<int64_t>(TZAZip64CentralDirEndLocator::Size)) {
         uint8_t raw[TZAZip64CentralDirEndLocator::Size];
-        TPositionGuard guard(FCompressedStream);
+        const auto guard = KeepPosition(FCompressedStream);
         FCompressedStream->SetPosition(endPosition - static_cast<int64_t>(sizeof(raw)));
         FCompressedStream->ReadBuffer(raw, sizeof(raw));
         FZip64Locator = TZAZip64CentralDirEndLocator::Parse(raw);
@@ -273,7 +267,7 @@ void TZADirManager::LoadDir() {
                 static_cast<uint64_t>(size) - at < TZAZip64CentralDirEnd::Size)
                 return false;
             uint8_t raw[TZAZip64CentralDirEnd::Size];
-            TPositionGuard guard(FCompressedStream);
+            const auto guard = KeepPosition(FCompressedStream);
             FCompressedStream->SetPosition(static_cast<int64_t>(at));
             FCompressedStream->ReadBuffer(raw, sizeof(raw));
             const auto z = TZAZip64CentralDirEnd::Parse(raw);
@@ -304,7 +298,7 @@ void TZADirManager::LoadDir() {
                 record.entriesCentralDir == Zip64Marker16 ||
                 record.centralDirSize == Zip64Marker32 || record.offsetStartDir == Zip64Marker32;
             if (needsZip64)
-                Fail(40);
+                Fail(NativeNoZip64CentralDirEnd);
             // The end record is complete without ZIP64 records: the bytes that
             // looked like a locator belong to the directory (a file name, say).
             FZip64 = false;
@@ -364,7 +358,7 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
         // anything is allocated for it.
         if (count < 0 || start < 0 ||
             static_cast<uint64_t>(count) * TZAZipCentralDir::Size > directorySize)
-            Fail(57);
+            Fail(NativeDamagedDirectory);
 
         std::optional<TZAWindowReader> reader(std::in_place, FCompressedStream,
                                               DirectoryReadWindow);
@@ -522,7 +516,7 @@ void TZADirManager::CheckTotalCompressedSize() {
                     : total + size;
     }
     if (static_cast<uint64_t>(StreamSize()) < total)
-        Fail(57);
+        Fail(NativeDamagedDirectory);
 }
 
 // ----------------------------------------------------------------- stub size
@@ -600,7 +594,7 @@ void TZADirManager::ApplyStubOffset() {
         return;
     for (int32_t i = 0; i < FCDir->Count(); ++i) {
         TDirItem& item = FCDir->ItemsPtr(i);
-        if (item.IsFolder())
+        if (item.HasFolderAttribute())
             continue;
         TZAZip64ExtendedInfo info = item.Zip64ExtInfo();
         if (item.CentralDir.relOffsetLH == Zip64Marker32) {
@@ -710,7 +704,7 @@ void TZADirManager::RecoverDir() {
     FCDir->Clear();
     FRebuilt = true;
     if (FArc.SpanningMode() != smNone)
-        Fail(44);
+        Fail(NativeCannotOpenArchive);
     ScanLocalHeaders();
     FCentralDirOffset = StreamSize();
 }
@@ -723,7 +717,7 @@ void TZADirManager::ScanLocalHeaders() {
 
     int64_t p = FindLocalHeader(0);
     if (p < 0)
-        Fail(35);
+        Fail(NativeInvalidArchive);
     std::string bytes;
     while (p >= 0) {
         std::span<const uint8_t> raw;
