@@ -2,8 +2,8 @@
 // otherwise applies a default, asking the user through the dialogs backend
 // where the default is a question. Also the failure protocol that every
 // multi-file operation runs around one entry attempt.
-#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "archiver/ZAExcept.h"
-#include "archiver/ZANativeErrors.h"
 #include "archiver/ZAOutputWriter.h"
-#include "crypto/Crc32.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 #include "crypto/ZAAESCryptoTransform.h"
+#include "crypto/ZACrc32.h"
 #include "crypto/ZAKeyPrefetch.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 #include "platform/Path.h"
 #include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"

@@ -2,12 +2,12 @@
 // testing.
 #include <memory>
 
-#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
 #include "archiver/ZAEntryPipeline.h"
 #include "crypto/ZAAESCryptoTransform.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Lock.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archiver/ZAFailure.h"
-#include "archiver/ZATypes.h"
+#include "core/ZATypes.h"
 #include "platform/Component.h"
 #include "platform/Stream.h"
 #include "zip/ZAVolume.h"

@@ -1,8 +1,8 @@
 // Volumes of the archive: bringing the wanted volume's stream into place,
 // the names of the volumes of a multi-volume set, and how the open sequence
 // settles the spanning mode of an archive it opens.
-#include "archiver/ZANativeErrors.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
 #include "platform/Files.h"
 #include "platform/Format.h"

@@ -2,7 +2,7 @@
 // creating and closing an archive, in-memory archives and the bookkeeping of
 // update transactions.
 #include "archiver/ZipArchiver.h"
-#include "archiver/ZANativeErrors.h"
+#include "core/ZANativeErrors.h"
 
 #include "archiver/ZAEntryPipeline.h"
 

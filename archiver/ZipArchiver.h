@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "archiver/ZAExcept.h"
 #include "archiver/ZAFailure.h"
 #include "archiver/ZAPipelineHost.h"
 #include "archiver/ZAStrFunc.h"
-#include "archiver/ZATypes.h"
+#include "core/ZAExcept.h"
+#include "core/ZATypes.h"
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "archiver/ZAFailure.h"
-#include "archiver/ZANativeErrors.h"
 #include "archiver/ZAVersion.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Environment.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "archiver/ZAExcept.h"
-#include "archiver/ZANativeErrors.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 
 namespace za {
 

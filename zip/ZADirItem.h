@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "archiver/ZATypes.h"
+#include "core/ZATypes.h"
 #include "platform/Stream.h"
 #include "zip/ZARecords.h"
 

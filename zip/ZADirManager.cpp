@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "archiver/ZAExcept.h"
-#include "archiver/ZANativeErrors.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/ScopeGuard.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "crypto/Crc32.h"
+#include "crypto/ZACrc32.h"
 #include "platform/CodePage.h"
 #include "zip/ZARecords.h"
 

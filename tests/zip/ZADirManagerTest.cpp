@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
