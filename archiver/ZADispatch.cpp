@@ -3,6 +3,7 @@
 // where the default is a question. Also the failure protocol that every
 // multi-file operation runs around one entry attempt.
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -31,9 +32,6 @@ constexpr const char16_t* SFileProcessingError =
     u"%s. File processing error, possibly disk is full";
 
 // Native error numbers the dispatchers act on.
-constexpr int32_t NativeVolumeRequestCancelled = 45;
-constexpr int32_t NativeFileNameTooLong = 61;
-constexpr int32_t NativeDiskFull = 65;
 
 bool AskOkCancel(const std::u16string& text) {
     return MessageDlg(text, mtConfirmation, mbOKCancel) == mrOk;
@@ -118,6 +116,14 @@ void TZABaseArchiver::DoPassword(const std::u16string& FileName, std::string& Ne
     }
 }
 
+void TZABaseArchiver::AskPassword(const std::u16string& storedName, bool& SkipFile) {
+    DoPassword(storedName, FPassword, SkipFile);
+    if (SkipFile) {
+        ++FSkippedPasswordCount;
+        ++FSkippedFileCount;
+    }
+}
+
 void TZABaseArchiver::DoProcessFileFailure(const std::u16string& FileName,
                                            TZAProcessOperation Operation, int32_t NativeError,
                                            int32_t ErrorCode, const std::u16string& ErrorMessage,
@@ -150,6 +156,13 @@ void TZABaseArchiver::DoProcessFileFailure(const std::u16string& FileName,
         Action = fxaAbort;
         break;
     }
+}
+
+bool TZABaseArchiver::NoteFailure(TZAFailureReason reason) {
+    if (FFailureReason.Kind == fkNone) {
+        FFailureReason = std::move(reason);
+    }
+    return false;
 }
 
 TZAAction TZABaseArchiver::ProcessWithFailureProtocol(const std::u16string& fileName,

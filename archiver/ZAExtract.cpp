@@ -3,26 +3,22 @@
 #include <memory>
 
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
-#include "archiver/ZAOutputWriter.h"
+#include "archiver/ZAEntryPipeline.h"
 #include "crypto/ZAAESCryptoTransform.h"
-#include "crypto/ZAKeyPrefetch.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Lock.h"
 #include "platform/Path.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
 namespace za {
 
 namespace {
-
-constexpr int32_t NativeNotFoundExtract = 15;
-constexpr int32_t NativeCannotCreateFile = 19;
-constexpr int32_t NativeCannotCreateDir = 20;
-constexpr int32_t NativeNotFoundPassword = 42;
 
 bool HasSeparatorPair(const std::u16string& s) {
     return s.find(u"\\\\") != std::u16string::npos;
@@ -55,20 +51,12 @@ bool LeavesDestination(const std::u16string& name) {
     return false;
 }
 
-// Restores Options.Recurse on every way out.
-class TRecurseOff {
-public:
-    explicit TRecurseOff(TZAOptions& options) : FOptions(options), FOld(options.Recurse()) {
-        options.SetRecurse(false);
-    }
-    ~TRecurseOff() { FOptions.SetRecurse(FOld); }
-    TRecurseOff(const TRecurseOff&) = delete;
-    TRecurseOff& operator=(const TRecurseOff&) = delete;
-
-private:
-    TZAOptions& FOptions;
-    bool FOld;
-};
+// Options.Recurse off for the rest of the scope.
+[[nodiscard]] auto RecurseOff(TZAOptions& options) {
+    const bool old = options.Recurse();
+    options.SetRecurse(false);
+    return TScopeGuard([&options, old] { options.SetRecurse(old); });
+}
 
 // Deletes a temporary file in a folder unless it was handed over.
 class TTempFile {
@@ -156,18 +144,13 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     // The open destination folder is the run's own: a run started from an
     // event handler inside another gets a folder of its own, and the outer
     // run's comes back afterwards.
-    struct TRunGuard {
-        TZABaseArchiver& a;
-        std::unique_ptr<TFolderBelow> outerFolder;
-        ~TRunGuard() {
-            a.FTaggedRun = false;
-            a.FKeyPrefetch.reset();
-            a.FOutWriter.reset();
-            a.FFolder = std::move(outerFolder);
-        }
-    } runGuard{*this, std::move(FFolder)};
-    FTaggedRun = ItemNo == -1 && (Operation == poExtract || Operation == poTest);
-    FPrefetchNext = 0;
+    const TZAEntryPipeline::TRunState outerRun =
+        FPipeline->BeginRun(ItemNo == -1 && (Operation == poExtract || Operation == poTest));
+    std::unique_ptr<TFolderBelow> outerFolder = std::move(FFolder);
+    const TScopeGuard runGuard([&] {
+        FPipeline->EndRun(outerRun);
+        FFolder = std::move(outerFolder);
+    });
     TZADirArray& dir = Dir();
     const bool progress = Operation == poExtract || Operation == poTest;
     FProcessedFileNo = 0;
@@ -176,7 +159,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
     FSkippedPasswordCount = 0;
     FFailedFileCount = 0;
     FProgressCancel = false;
-    FProgressEnabled = true;
+    FPipeline->SetProgressEnabled(true);
     if (ItemNo != -1) {
         FProcessedFileCount = 1;
     } else {
@@ -282,8 +265,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, int32_t 
 void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& FileName,
                                          const std::u16string& DestDir) {
     const TDirItem& item = Dir().ItemsPtr(ItemNo);
-    const bool isFolder = (item.CentralDir.externalAttr & ZipAttrDirectory) != 0 ||
-                          (!item.Name.empty() && item.Name.back() == u'/');
+    const bool isFolder = item.IsFolder();
     uint32_t fileAttr = item.CentralDir.externalAttr;
     std::u16string fileName = FileName;
     DoExtractFile(fileName, fileAttr, item.Comment());
@@ -404,20 +386,13 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     // Closed before the temporary file is deleted on the way out.
     std::unique_ptr<TFileStream> out = std::move(created);
     // On a failure the output is simply closed: the temporary file goes.
-    {
-        struct TOwnFile {
-            bool& flag;
-            ~TOwnFile() { flag = false; }
-        } ownFile{FOutputIsOwnFile};
-        FOutputIsOwnFile = true;
-        ExtractEntryToStream(ItemNo, *out, 0, 0);
-    }
-    if (!FSkipFile && !FProgressCancel) {
+    FPipeline->ExtractEntryToStream(ItemNo, *out, 0, 0, true);
+    if (!FPipeline->SkipFile() && !FProgressCancel) {
         // Data still buffered goes out now, under the same disk-full
         // protocol as every other write, so a late failure is never lost.
-        WriteOutPending(*out);
+        FPipeline->WriteOutPending(*out);
     }
-    if (!FSkipFile && !FProgressCancel) {
+    if (!FPipeline->SkipFile() && !FProgressCancel) {
         const int32_t time = static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
                                                   item.CentralDir.lastModTime);
         FileSetDate(out->Descriptor(), time);
@@ -426,7 +401,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         }
     }
     out.reset();
-    if (FSkipFile || FProgressCancel) {
+    if (FPipeline->SkipFile() || FProgressCancel) {
         return; // the temporary file goes, the old file stays
     }
     // The rename replaces the name itself: a read-only file, a link (never
@@ -439,28 +414,12 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
     temp.Release();
 }
 
-void TZABaseArchiver::WriteOutPending(TFileStream& Stream) {
-    for (;;) {
-        try {
-            Stream.WriteOut();
-            return;
-        } catch (const EWriteError&) {
-            bool cancel = false;
-            DoDiskFull(-1, FFileName, cancel);
-            if (cancel) {
-                FProgressCancel = true;
-                return;
-            }
-        }
-    }
-}
-
 void TZABaseArchiver::TestEntry(int32_t ItemNo, const std::u16string&) {
-    if (Dir().ItemsPtr(ItemNo).CentralDir.externalAttr & ZipAttrDirectory) {
+    if (Dir().ItemsPtr(ItemNo).HasFolderAttribute()) {
         return;
     }
     TNullStream null;
-    ExtractEntryToStream(ItemNo, null, 0, 0);
+    FPipeline->ExtractEntryToStream(ItemNo, null, 0, 0);
 }
 
 void TZABaseArchiver::TestFiles() {
@@ -497,14 +456,14 @@ void TZABaseArchiver::ExtractToStream(const std::u16string& FileName, TStream& S
     CheckNotInUpdate();
     // A cancel left over from an earlier operation must not pass damaged data.
     FProgressCancel = false;
-    FProgressEnabled = true;
-    TRecurseOff recurse(FOptions);
+    FPipeline->SetProgressEnabled(true);
+    const auto recurse = RecurseOff(FOptions);
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     FProcessedFileCount = 1;
     Dir().ItemsPtr(index).Operation = poExtract;
-    ExtractEntryToStream(index, Stream, 0, 0);
+    FPipeline->ExtractEntryToStream(index, Stream, 0, 0);
     DoFileProgress(Dir().ItemsPtr(index).Name, 100, poExtract, ppEnd, FProgressCancel);
     DoOverallProgress(100, poExtract, ppEnd, FProgressCancel);
 }
@@ -514,8 +473,8 @@ void TZABaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     CheckActive();
     CheckNotInUpdate();
     FProgressCancel = false;
-    FProgressEnabled = false;
-    TRecurseOff recurse(FOptions);
+    FPipeline->SetProgressEnabled(false);
+    const auto recurse = RecurseOff(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     // A range that starts at or beyond the entry's end has nothing to copy.
     const int64_t size = Dir().ItemsPtr(index).EffectiveUncompSize();
@@ -523,7 +482,7 @@ void TZABaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
         throw EReadError(u"Stream read error");
     }
     TMemoryStream mem;
-    ExtractEntryToStream(index, mem, Count, StartPosition);
+    FPipeline->ExtractEntryToStream(index, mem, Count, StartPosition);
     if (StartPosition == 0) {
         mem.SetPosition(0);
     }
@@ -536,11 +495,11 @@ void TZABaseArchiver::ExtractToString(const std::u16string& FileName, std::u16st
     CheckActive();
     CheckNotInUpdate();
     FProgressCancel = false;
-    FProgressEnabled = false;
-    TRecurseOff recurse(FOptions);
+    FPipeline->SetProgressEnabled(false);
+    const auto recurse = RecurseOff(FOptions);
     const int32_t index = EntryIndexOrFail(*this, FileName);
     TStringStream text;
-    ExtractEntryToStream(index, text, 0, 0);
+    FPipeline->ExtractEntryToStream(index, text, 0, 0);
     Text = AnsiToUnicode(text.DataString());
 }
 
@@ -593,14 +552,10 @@ bool TZABaseArchiver::IsFilePasswordValid(const std::u16string& FileName,
         result = false;
     }
     if (result || FSpanningMode != smNone) {
-        struct TRestore {
-            TZABaseArchiver* self;
-            std::string password;
-            ~TRestore() {
-                self->FSuppressPasswordEvent = false;
-                self->SetPassword(password);
-            }
-        } restore{this, FPassword};
+        const TScopeGuard restore([this, password = FPassword] {
+            FSuppressPasswordEvent = false;
+            SetPassword(password);
+        });
         FSuppressPasswordEvent = true;
         SetPassword(Password);
         try {

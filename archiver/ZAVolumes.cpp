@@ -2,6 +2,7 @@
 // the names of the volumes of a multi-volume set, and how the open sequence
 // settles the spanning mode of an archive it opens.
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -12,7 +13,6 @@ namespace za {
 
 namespace {
 
-constexpr int32_t NativeVolumeRequestCancelled = 45;
 // A new volume needs more than this many free bytes on its drive.
 constexpr int64_t MinFreeForNewVolume = 65536;
 

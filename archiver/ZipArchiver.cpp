@@ -2,50 +2,21 @@
 // creating and closing an archive, in-memory archives and the bookkeeping of
 // update transactions.
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 
-#include "archiver/ZAOutputWriter.h"
-#include "crypto/ZAKeyPrefetch.h"
+#include "archiver/ZAEntryPipeline.h"
 
 #include <utility>
 
 #include "platform/Files.h"
 #include "platform/Path.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
 namespace za {
 
-namespace {
-
-// Native error numbers raised here.
-constexpr int32_t NativeInvalidCompressionMode = 5;
-constexpr int32_t NativeBlankFileNameOpen = 9;
-constexpr int32_t NativeBlankFileNameOpenMode = 10;
-constexpr int32_t NativeArchiveNotFound = 12;
-constexpr int32_t NativeArchiveNotOpen = 13;
-constexpr int32_t NativeNotInUpdate = 26;
-constexpr int32_t NativeExistingArchiveInMemory = 28;
-constexpr int32_t NativeBlankFileNameInMemory = 29;
-constexpr int32_t NativeReadOnlyUpdate = 32;
-constexpr int32_t NativeNoCentralDirEnd = 48;
-constexpr int32_t NativeCustomStreamMultiVolume = 51;
-constexpr int32_t NativeMultiVolumeNotModifiable = 52;
-constexpr int32_t NativeMultiVolumeTransactions = 62;
-
-// Restores a value when the scope ends, on every way out.
-template <typename T> class TRestore {
-public:
-    TRestore(T& ref, T value) : FRef(ref), FOld(ref) { FRef = value; }
-    ~TRestore() { FRef = FOld; }
-    TRestore(const TRestore&) = delete;
-    TRestore& operator=(const TRestore&) = delete;
-
-private:
-    T& FRef;
-    T FOld;
-};
-
-} // namespace
+namespace {} // namespace
 
 // ---------------------------------------------------------------------------
 // Options.
@@ -94,7 +65,9 @@ EZASearchMaskTooLong::EZASearchMaskTooLong(size_t length)
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-TZABaseArchiver::TZABaseArchiver(TComponent* AOwner) : TComponent(AOwner) {
+TZABaseArchiver::TZABaseArchiver(TComponent* AOwner)
+    : TComponent(AOwner),
+      FPipeline(std::make_unique<TZAEntryPipeline>(static_cast<IZAPipelineHost&>(*this))) {
     FNoProgress = false;
     SetCompressionLevel(clFastest);
     FActive = false;
@@ -379,7 +352,7 @@ void TZABaseArchiver::CreateNewArchive() {
 }
 
 void TZABaseArchiver::OpenRegularArchive() {
-    TRestore<bool> noCorrupted(FOpenCorruptedArchives, false);
+    const auto noCorrupted = ScopedValue(FOpenCorruptedArchives, false);
     for (;;) {
         DMHandle.reset();
         FVolumeNumberInfo.Init();
@@ -400,7 +373,7 @@ void TZABaseArchiver::OpenRegularArchive() {
 
 void TZABaseArchiver::OpenSFXArchive() {
     {
-        TRestore<bool> noCorrupted(FOpenCorruptedArchives, false);
+        const auto noCorrupted = ScopedValue(FOpenCorruptedArchives, false);
         DMHandle.reset();
         FVolumeNumberInfo.Init();
         TZAVolumeNumberInfo last;

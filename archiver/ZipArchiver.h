@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "archiver/ZAExcept.h"
 #include "archiver/ZAFailure.h"
+#include "archiver/ZAPipelineHost.h"
 #include "archiver/ZAStrFunc.h"
-#include "archiver/ZATypes.h"
+#include "core/ZAExcept.h"
+#include "core/ZATypes.h"
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -23,8 +24,7 @@
 #include "zip/ZAVolume.h"
 
 namespace za {
-class TZAKeyPrefetcher;
-class TZAOutputWriter;
+class TZAEntryPipeline;
 class TFolderBelow;
 } // namespace za
 
@@ -202,7 +202,7 @@ public:
 // ---------------------------------------------------------------------------
 // The archive object.
 
-class TZABaseArchiver : public TComponent, public IZAArchiverHost {
+class TZABaseArchiver : public TComponent, public IZAArchiverHost, private IZAPipelineHost {
 public:
     // File-open mode words the open sequence chooses from.
     static constexpr uint16_t ModeCreate = 0xFF00;    // 65280: create, replacing
@@ -213,7 +213,7 @@ public:
     ~TZABaseArchiver() override;
 
     // --- published properties ---------------------------------------------
-    bool ExtractCorruptedFiles() const { return FExtractCorruptedFiles; }
+    bool ExtractCorruptedFiles() const override { return FExtractCorruptedFiles; }
     void SetExtractCorruptedFiles(bool v) { FExtractCorruptedFiles = v; }
     TZACompressionLevel CompressionLevel() const { return FCompressionLevel; }
     // Also sets CompressionMode: clNone 0, clFastest 1, clNormal 6, clMax 9.
@@ -224,9 +224,9 @@ public:
     // Always "6.60 "; assignments are ignored.
     std::u16string CurrentVersion() const { return u"6.60 "; }
     void SetCurrentVersion(const std::u16string&) {}
-    const std::string& Password() const { return FPassword; }
+    const std::string& Password() const override { return FPassword; }
     virtual void SetPassword(const std::string& Value);
-    const std::u16string& FileName() const { return FFileName; }
+    const std::u16string& FileName() const override { return FFileName; }
     void SetFileName(const std::u16string& v) { FFileName = v; }
     const std::u16string& BaseDir() const { return FBaseDir; }
     void SetBaseDir(const std::u16string& v) { FBaseDir = v; }
@@ -336,11 +336,11 @@ public:
     bool OpenCorruptedArchives() const override { return FOpenCorruptedArchives; }
     void SetOpenCorruptedArchives(bool v) { FOpenCorruptedArchives = v; }
     // ZIP method number for new entries (see UpdateCompressionMethod).
-    uint16_t CompressionMethod() const { return FCompressionMethod; }
+    uint16_t CompressionMethod() const override { return FCompressionMethod; }
     // The mode the archive stream was (or will be) opened with.
     uint16_t FileOpenMode() const { return FFileOpenMode; }
     // The directory manager of the open archive (nullptr while closed).
-    TZADirManager* DirManager() const { return DMHandle.get(); }
+    TZADirManager* DirManager() const override { return DMHandle.get(); }
 
     // --- open and close -----------------------------------------------------
     // Opens FileName, creating it when it does not exist; a file that cannot be
@@ -405,8 +405,8 @@ public:
     //   after it that the aborted run never reached.
     // Entries not reached after a cancel are in none of the last two.
     // A run delivered every entry exactly when NotExtractedFileCount() is 0.
-    int32_t ProcessedFileNo() const { return FProcessedFileNo; }
-    int32_t ProcessedFileCount() const { return FProcessedFileCount; }
+    int32_t ProcessedFileNo() const override { return FProcessedFileNo; }
+    int32_t ProcessedFileCount() const override { return FProcessedFileCount; }
     int32_t SkippedFileCount() const { return FSkippedFileCount; }
     int32_t FailedFileCount() const { return FFailedFileCount; }
     // Entries that the last multi-file operation did not deliver: declined,
@@ -438,11 +438,11 @@ public:
     // --- dispatchers ----------------------------------------------------------
     // Every event is fired through one of these; see ZADispatch.cpp for the
     // defaults applied when no handler is assigned.
-    virtual void DoOverallProgress(double Progress, TZAProcessOperation Operation,
-                                   TZAProgressPhase ProgressPhase, bool& Cancel);
-    virtual void DoFileProgress(const std::u16string& FileName, double Progress,
-                                TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
-                                bool& Cancel);
+    void DoOverallProgress(double Progress, TZAProcessOperation Operation,
+                           TZAProgressPhase ProgressPhase, bool& Cancel) override;
+    void DoFileProgress(const std::u16string& FileName, double Progress,
+                        TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
+                        bool& Cancel) override;
     virtual void DoCopyTempFileProgress(double Progress, TZAProgressPhase ProgressPhase,
                                         bool& Cancel);
     virtual void DoConfirmOverwrite(const std::u16string& SourceFileName,
@@ -460,8 +460,8 @@ public:
     virtual void DoRequestLastVolume(std::u16string& VolumeFileName, bool& Cancel);
     virtual void DoRequestMiddleVolume(int32_t VolumeNumber, std::u16string& VolumeFileName,
                                        bool& Cancel);
-    virtual void DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeFileName,
-                            bool& Cancel);
+    void DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeFileName,
+                    bool& Cancel) override;
     virtual void DoProcessVolumeFailure(TZAProcessOperation Operation, int32_t VolumeNumber,
                                         const std::u16string& VolumeFileName, bool& Cancel);
     virtual void DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,
@@ -526,64 +526,25 @@ protected:
                   const std::u16string& ExclusionMask);
     void TagFilesByProperties();
     // The directory of the open archive (CheckActive first).
-    TZADirArray& Dir() const;
+    TZADirArray& Dir() const override;
 
-    // --- extraction driver and data pipeline ----------------------------------
+    // --- extraction driver ------------------------------------------------------
     void ProcessTaggedFiles(TZAProcessOperation Operation, int32_t ItemNo);
     void ExtractEntryToFile(int32_t ItemNo, const std::u16string& FileName,
                             const std::u16string& DestDir);
     void TestEntry(int32_t ItemNo, const std::u16string& FileName);
-    // Writes out what an output file still buffers; a failed write goes
-    // through DoDiskFull like the writes of the pipeline.
-    void WriteOutPending(TFileStream& Stream);
     static std::u16string ResolveBaseDir(const std::u16string& BaseDir,
                                          const std::u16string& CurrentDir);
-    void ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
-                              int64_t StartPosition);
-    struct TEntryWork;
-    // Submits the key derivations of the AES entries that follow ItemNo in
-    // a multi-entry run, so that they are done while this entry is decoded.
-    void QueueKeyDerivations(int32_t ItemNo);
-    // The Deflate loop of DecodeChunk with the write of each output buffer
-    // overlapping the next inflate call.
-    bool InflateOverlapped(TEntryWork& w, int64_t& chunkOut);
-    // Whether chunkOut more bytes of this chunk keep a whole-entry request
-    // within the declared size; marks the overflow when not.
-    bool FitsDeclaredSize(TEntryWork& w, int64_t chunkOut);
-    // Settles the write in flight: its result goes through the disk-full
-    // protocol as a direct write would; false when that cancelled.
-    bool SettleOverlappedWrite(TEntryWork& w);
-    bool DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
-                         int32_t Count, int64_t StartPosition);
-    bool DecodeEntryData(TEntryWork& w);
-    bool DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOut);
-    bool ReadArchiveChunk(TEntryWork& w, uint8_t* buffer, int64_t count);
-    bool WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, int64_t Count);
-    bool BlockProgress(const TDirItem& Item);
-    static uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count);
 
-    // Chunk buffers of the data pipeline, kept for the object's life so that
-    // entries after the first cost no allocation or page faults.
-    std::unique_ptr<uint8_t[]> FPipeIn;
-    std::unique_ptr<TZAKeyPrefetcher> FKeyPrefetch;
-    // A large entry going to its own output file is written on a second
-    // thread while its next buffer is inflated (two output buffers then).
-    std::unique_ptr<TZAOutputWriter> FOutWriter;
-    std::unique_ptr<uint8_t[]> FPipeOut2;
-    bool FOutputIsOwnFile = false; // the output stream is ExtractEntryToFile's temporary file
+    // The entry data pipeline, with its buffers and helper threads.
+    std::unique_ptr<TZAEntryPipeline> FPipeline;
     // The destination folder of the last file extracted, held open for the
     // run: files of one folder are created and renamed relative to it.
     std::unique_ptr<TFolderBelow> FFolder;
-    int32_t FPrefetchNext = 0; // first entry not yet looked at for prefetching
-    bool FTaggedRun = false;   // a ProcessTaggedFiles run over all tagged entries
-    std::unique_ptr<uint8_t[]> FPipeOut;
     int32_t FSkippedFileCount = 0;
     int32_t FSkippedPasswordCount = 0;
     int32_t FFailedFileCount = 0;
     TZAFailureReason FFailureReason;
-    // Records why the entry fails unless a cause was recorded already (the
-    // first cause found is the reason); returns false for the caller to pass on.
-    bool NoteFailure(TZAFailureReason reason);
 
     // --- state ----------------------------------------------------------------
     std::u16string FCurrentDir;
@@ -608,15 +569,11 @@ protected:
     int64_t FProcessedFilesTotalSize = 0;
     int64_t FProcessedFilesSize = 0;
     bool FProgressCancel = false;
-    bool FProgressEnabled = false;
-    bool FSkipFile = false;
     TZASpanningMode FSpanningMode = smNone;
     TZASpanningOptions FSpanningOptions;
     bool FExtractCorruptedFiles = false;
     bool FOpenCorruptedArchives = true;
     bool FUnicodeFilenames = false;
-    int64_t FProgress = 0;
-    int64_t FProgressMax = 0;
     bool FNoProgress = false;
     TZAFileProgressEvent FOnFileProgress;
     TZAProgressEvent FOnOverallProgress;
@@ -645,6 +602,15 @@ protected:
     std::string FPassword;
     TStream* FCompressedStream = nullptr; // owned unless IsCustomStream
     TZip64Mode FZip64Mode = zmAuto;
+
+private:
+    // --- IZAPipelineHost --------------------------------------------------------
+    bool ReadsCallerStream() const override { return IsCustomStream; }
+    bool SuppressPasswordEvent() const override { return FSuppressPasswordEvent; }
+    void AskPassword(const std::u16string& storedName, bool& SkipFile) override;
+    bool& ProgressCancel() override { return FProgressCancel; }
+    bool NoteFailure(TZAFailureReason reason) override;
+    void ForgetFailure() override { FFailureReason = {}; }
 };
 
 class TZipArchiver : public TZABaseArchiver {

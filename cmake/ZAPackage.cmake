@@ -28,8 +28,8 @@ target_include_directories(za_platform PUBLIC
 # backend). Everything else (directory manager, records, ciphers, the
 # pipeline's helpers) stays private: no public header includes it.
 set(ZA_PUBLIC_HEADERS
-  archiver/ZipArchiver.h archiver/ZAExcept.h archiver/ZAFailure.h archiver/ZAConst.h archiver/ZAStrFunc.h
-  archiver/ZATypes.h
+  archiver/ZipArchiver.h core/ZAExcept.h archiver/ZAFailure.h core/ZAConst.h archiver/ZAStrFunc.h
+  core/ZATypes.h archiver/ZAPipelineHost.h core/ZANativeErrors.h
   zip/ZAArchiverHost.h zip/ZAVolume.h
   platform/CodePage.h platform/Component.h platform/Dialogs.h platform/Exception.h
   platform/Files.h platform/Format.h platform/Path.h platform/Stream.h)

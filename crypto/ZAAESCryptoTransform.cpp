@@ -2,7 +2,7 @@
 
 #include "crypto/ZAHmacWorker.h"
 
-#include "crypto/SecureZero.h"
+#include "crypto/ZASecureZero.h"
 
 #include "platform/Stream.h"
 

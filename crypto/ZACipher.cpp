@@ -1,7 +1,7 @@
 #include "crypto/ZACipher.h"
 
-#include "crypto/AesCore.h"
-#include "crypto/SecureZero.h"
+#include "crypto/ZAAesCore.h"
+#include "crypto/ZASecureZero.h"
 
 #include "platform/Stream.h"
 

@@ -1,6 +1,6 @@
 #include "crypto/ZAKeyDeriv.h"
 
-#include "crypto/SecureZero.h"
+#include "crypto/ZASecureZero.h"
 #include "crypto/ZAhmac.h"
 #include "crypto/ZAsha1.h"
 

@@ -1,9 +1,9 @@
 #include "crypto/ZAKeyPrefetch.h"
 
-#include "crypto/SecureZero.h"
 #include "crypto/ZAHash.h"
 #include "crypto/ZAKeyDeriv.h"
 #include "crypto/ZAPBKDF_2.h"
+#include "crypto/ZASecureZero.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "crypto/ZAPBKDF_2.h"
 
-#include "crypto/SecureZero.h"
 #include "crypto/ZAKeyDeriv.h"
+#include "crypto/ZASecureZero.h"
 #include "crypto/ZAsha1.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "crypto/ZAsha1.h"
 
-#include "crypto/CpuFeatures.h"
+#include "crypto/ZACpuFeatures.h"
 
 #include <cstring>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "platform/Format.h"
 #include "platform/HandleRegistry.h"
 #include "platform/Path.h"
+#include "platform/SystemInternal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -772,35 +771,21 @@ std::u16string GetVolumeLabel(const std::u16string& path) {
 namespace detail {
 
 int CreateUniqueFileAt(int dirFd, const std::string& prefix, unsigned mode, std::string& name) {
-    static std::atomic<uint32_t> counter{0};
-    // One random start per process (opening the random device per name is
-    // costly when thousands of entries are extracted), then a counter.
-    static const uint32_t start = [] {
-        std::random_device rd;
-        return rd() ^ static_cast<uint32_t>(getpid());
-    }();
-    name.clear();
-    const uint32_t seed = start + counter.fetch_add(1) * 7919u;
-    char suffix[16];
-    for (int attempt = 0; attempt < 0x10000; ++attempt) {
-        const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
-        std::snprintf(suffix, sizeof suffix, "%X.tmp", static_cast<unsigned>(n));
-        name.assign(prefix).append(suffix);
+    int fd = -1;
+    int err = 0;
+    TryTempNames(FromUtf8(prefix), [&](const std::u16string& candidate) {
+        name = ToUtf8(candidate);
         // O_EXCL already refuses a name held by a link; O_NOFOLLOW says so.
-        const int fd =
-            ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     static_cast<mode_t>(mode));
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+        fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
+        err = errno;
+        return fd >= 0 ? tnCreated : err == EEXIST ? tnTaken : tnFailed;
+    });
+    if (fd < 0) {
+        name.clear();
+        errno = err;
     }
-    const int err = errno;
-    name.clear();
-    errno = err;
-    return -1;
+    return fd;
 }
 
 bool UmaskTakesOwnerWrite(int newFd) {
@@ -828,15 +813,5 @@ std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string&
 }
 
 } // namespace detail
-
-std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string& prefix) {
-    // Created here (empty) so that the name is taken; the caller reopens it.
-    int fd = -1;
-    std::u16string name = detail::CreateUniqueFile(dir, prefix, fd);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return name;
-}
 
 } // namespace za

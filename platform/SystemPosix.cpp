@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "platform/SystemInternal.h"
 
+#include <unistd.h>
+
 namespace za {
 
 namespace detail {
@@ -16,6 +18,10 @@ void SystemCodePages(uint16_t& oemCodePage, uint16_t& ansiCodePage) {
 
 bool SystemCodePageTable(uint16_t, char16_t*) {
     return false;
+}
+
+uint32_t ProcessId() {
+    return static_cast<uint32_t>(getpid());
 }
 
 } // namespace detail

@@ -12,6 +12,7 @@
 #include "archiver/ZAFailure.h"
 #include "archiver/ZAVersion.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZANativeErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Environment.h"
@@ -250,7 +251,7 @@ std::string Shown(const std::u16string& text) {
 // and 55) the cause the engine recorded, else the component's message.
 std::string FailureText(const TZipArchiver& arc, int32_t nativeError,
                         const std::u16string& message) {
-    const bool damaged = nativeError == 8 || nativeError == 55;
+    const bool damaged = nativeError == NativeDataCheckFailed || nativeError == NativeDeflate64;
     const std::u16string reason = damaged ? DescribeFailure(arc.FailureReason()) : u"";
     return Shown(reason.empty() ? message : reason);
 }
@@ -342,10 +343,6 @@ const char* EncryptionName(const TDirItem& item) {
     }
 }
 
-bool IsDirEntry(const TDirItem& item) {
-    return item.IsFolder() || (!item.Name.empty() && item.Name.back() == u'/');
-}
-
 int List(TZipArchiver& arc, const Args& a) {
     TZADirManager* dm = arc.DirManager();
     const TZADirArray& dir = dm->CDir();
@@ -370,7 +367,7 @@ int List(TZipArchiver& arc, const Args& a) {
             out += ",\"method\":" + std::to_string(item.CompressionMethod);
             out += ",\"encryption\":\"" + std::string(EncryptionName(item)) + "\"";
             out += ",\"is_dir\":";
-            out += IsDirEntry(item) ? "true" : "false";
+            out += item.IsFolder() ? "true" : "false";
             out += ",\"mtime\":\"" + DosDateTime(cd.lastModDate, cd.lastModTime, true) + "\"";
             out += ",\"attributes\":" + std::to_string(cd.externalAttr);
             out += ",\"comment\":";
@@ -564,7 +561,7 @@ int Pipe(TZipArchiver& arc, const Args& a, bool useLists, const std::u16string& 
          found; found = arc.FindNext(f)) {
         matched = true;
         const TDirItem& item = dir.ItemsPtr(f.Handle.ItemNo);
-        if (!IsDirEntry(item)) {
+        if (!item.IsFolder()) {
             names.push_back(item.Name);
         }
     }
@@ -691,7 +688,7 @@ int Run(const Args& a) {
             if (dm && dm->CDir().FileExists(BackslashesToSlashes(fileName), index) && index >= 0) {
                 const TDirItem& item = dm->CDir().ItemsPtr(index);
                 size = item.EffectiveUncompSize();
-                if (phase == ppEnd && a.mode == Args::kExtract && !a.junk && IsDirEntry(item)) {
+                if (phase == ppEnd && a.mode == Args::kExtract && !a.junk && item.IsFolder()) {
                     folders.emplace_back(
                         IncludeTrailingBackslash(base) + fileName,
                         static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/ZATypes.h"
+#include "core/ZATypes.h"
 #include "platform/Component.h"
 #include "platform/Stream.h"
 #include "zip/ZAVolume.h"

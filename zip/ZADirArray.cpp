@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 
 namespace za {
 
@@ -389,15 +390,15 @@ void TZADirArray::SetCount(int32_t value) {
 
 TDirItem TZADirArray::Items(int32_t index) const {
     if (index < 0 || index >= FItemCount)
-        Fail(2);
+        Fail(NativeGetItemOutOfBounds);
     return FItems[static_cast<size_t>(index)];
 }
 
 void TZADirArray::SetItems(int32_t index, const TDirItem& value) {
     if (index < 0 || index >= FItemCount)
-        Fail(1);
+        Fail(NativeSetItemOutOfBounds);
     if (index > FItemNamesList.Count())
-        Fail(58);
+        Fail(NativeSetItemHashInvalid);
     FItems[static_cast<size_t>(index)] = value;
     const std::u16string& name = FItems[static_cast<size_t>(index)].Name;
     if (index < FItemNamesList.Count())
@@ -408,13 +409,13 @@ void TZADirArray::SetItems(int32_t index, const TDirItem& value) {
 
 TDirItem& TZADirArray::ItemsPtr(int32_t index) {
     if (index < 0 || index >= FItemCount)
-        Fail(3);
+        Fail(NativeItemPtrOutOfBounds);
     return FItems[static_cast<size_t>(index)];
 }
 
 const TDirItem& TZADirArray::ItemsPtr(int32_t index) const {
     if (index < 0 || index >= FItemCount)
-        Fail(3);
+        Fail(NativeItemPtrOutOfBounds);
     return FItems[static_cast<size_t>(index)];
 }
 
@@ -443,7 +444,7 @@ void TZADirArray::Append(const TZADirArray& source) {
 
 void TZADirArray::DeleteItem(int32_t index) {
     if (index < 0 || index >= FItemCount)
-        Fail(4);
+        Fail(NativeDeleteItemOutOfBounds);
     const int32_t indexed = FItemNamesList.Count();
     // Moving the later items down drops this item, its blocks and its stream.
     std::move(FItems.begin() + index + 1, FItems.begin() + FItemCount, FItems.begin() + index);
@@ -468,10 +469,10 @@ bool TZADirArray::FileExists(const std::u16string& fileName, int32_t& itemNo) {
 
 void TZADirArray::SetItemName(int32_t index, std::u16string name) {
     if (index < 0 || index >= FItemCount)
-        Fail(3);
+        Fail(NativeItemPtrOutOfBounds);
     const int32_t indexed = FItemNamesList.Count();
     if (index > indexed)
-        Fail(59);
+        Fail(NativeSetItemNameHashInvalid);
     auto& item = FItems[static_cast<size_t>(index)];
     item.Name = std::move(name);
     if (index < indexed)

@@ -58,8 +58,9 @@ uint8_t* AllocateRecord(size_t size) {
 // Appends one block to raw extra field bytes.
 void AppendBlock(std::string& raw, uint16_t headerID, const void* data, uint16_t dataSize) {
     uint8_t header[4];
-    PutLE16(header, headerID);
-    PutLE16(header + 2, dataSize);
+    TZALittleEndianWriter out(header);
+    out.Write(headerID);
+    out.Write(dataSize);
     raw.append(reinterpret_cast<const char*>(header), 4);
     if (dataSize > 0)
         raw.append(static_cast<const char*>(data), dataSize);
@@ -68,12 +69,12 @@ void AppendBlock(std::string& raw, uint16_t headerID, const void* data, uint16_t
 } // namespace
 
 TZAExtraFieldDataBlock TZAExtraFields::Iterator::operator*() const {
-    const uint16_t size = GetLE16(FAt + 2);
-    return {GetLE16(FAt), size, size > 0 ? FAt + 4 : nullptr};
+    const auto size = Value<uint16_t>(FAt + 2);
+    return {Value<uint16_t>(FAt), size, size > 0 ? FAt + 4 : nullptr};
 }
 
 TZAExtraFields TZAExtraFields::FromWellFormed(const std::string& raw) {
-    return Parse(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+    return Parse({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
 }
 
 void TZAExtraFields::Retain() noexcept {
@@ -87,30 +88,32 @@ void TZAExtraFields::Release() noexcept {
     FRecord = nullptr;
 }
 
-TZAExtraFields TZAExtraFields::Parse(const uint8_t* data, size_t length) {
+TZAExtraFields TZAExtraFields::Parse(std::span<const uint8_t> field) {
     // Blocks cut at the end of the field get the size they really have, so
     // the record is well formed; bytes too few for a block header are left out.
     auto walk = [&](auto visit) {
         size_t kept = 0;
-        for (size_t pos = 0; pos + 4 <= length;) {
-            const size_t size = std::min<size_t>(GetLE16(data + pos + 2), length - pos - 4);
-            visit(kept, pos, static_cast<uint16_t>(size));
-            kept += 4 + size;
-            pos += 4 + size;
+        TZALittleEndianReader in(field);
+        uint16_t id = 0, claimed = 0;
+        while (in.Read(id) && in.Read(claimed)) {
+            std::span<const uint8_t> data;
+            in.Read(std::min<size_t>(claimed, in.Remaining()), data);
+            visit(kept, id, data);
+            kept += 4 + data.size();
         }
         return kept;
     };
     TZAExtraFields result;
-    const size_t kept = walk([](size_t, size_t, uint16_t) {});
+    const size_t kept = walk([](size_t, uint16_t, std::span<const uint8_t>) {});
     if (kept == 0)
         return result;
     uint8_t* record = AllocateRecord(HeaderSize + kept);
-    PutLE32(record, static_cast<uint32_t>(kept));
-    uint8_t* raw = record + HeaderSize;
-    walk([&](size_t at, size_t pos, uint16_t size) {
-        PutLE16(raw + at, GetLE16(data + pos));
-        PutLE16(raw + at + 2, size);
-        std::copy_n(data + pos + 4, size, raw + at + 4);
+    TZALittleEndianWriter out({record, HeaderSize + kept});
+    out.Write(static_cast<uint32_t>(kept));
+    walk([&](size_t, uint16_t id, std::span<const uint8_t> data) {
+        out.Write(id);
+        out.Write(static_cast<uint16_t>(data.size()));
+        out.Write(data);
     });
     result.FRecord = record;
     return result;

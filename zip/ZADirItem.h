@@ -7,11 +7,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
-#include "archiver/ZATypes.h"
+#include "core/ZATypes.h"
 #include "platform/Stream.h"
+#include "zip/ZALittleEndian.h"
 #include "zip/ZARecords.h"
 
 namespace za {
@@ -23,6 +25,8 @@ struct TZAExtraFieldDataBlock {
     uint16_t headerID = 0;
     uint16_t dataSize = 0;
     const uint8_t* pData = nullptr;
+
+    std::span<const uint8_t> Data() const { return {pData, dataSize}; }
 };
 
 // The blocks of an extra field, in stored order. The blocks and their data
@@ -57,7 +61,7 @@ public:
     // Splits a raw extra field into blocks: a 2-byte ID, a 2-byte size and
     // the data. A block that claims more data than remains is cut to what
     // remains; 1 to 3 bytes left at the end (too short for a block) are dropped.
-    static TZAExtraFields Parse(const uint8_t* data, size_t length);
+    static TZAExtraFields Parse(std::span<const uint8_t> field);
 
     // Walks the blocks in stored order; each step yields the block by value.
     class Iterator {
@@ -68,7 +72,7 @@ public:
         explicit Iterator(const uint8_t* at) : FAt(at) {}
         TZAExtraFieldDataBlock operator*() const;
         Iterator& operator++() {
-            FAt += 4 + GetLE16(FAt + 2);
+            FAt += 4 + Value<uint16_t>(FAt + 2);
             return *this;
         }
         Iterator operator++(int) {
@@ -101,7 +105,7 @@ public:
 
     // The blocks as raw extra field bytes (headers included), and their length.
     std::string ToRaw() const;
-    size_t RawSize() const { return FRecord ? GetLE32(FRecord) : 0; }
+    size_t RawSize() const { return FRecord ? Value<uint32_t>(FRecord) : 0; }
 
     // Whether both hold the very same storage (a copy that was not changed).
     bool SharesStorageWith(const TZAExtraFields& other) const {
@@ -111,6 +115,12 @@ public:
 private:
     // A record: the raw length (4 bytes), then the raw blocks.
     static constexpr size_t HeaderSize = 4;
+    // The little-endian value at p, inside a record.
+    template <typename T> static T Value(const uint8_t* p) {
+        T value = 0;
+        TZALittleEndianReader({p, sizeof(T)}).Read(value);
+        return value;
+    }
     // A record for raw blocks built here (Parse keeps them as they are).
     static TZAExtraFields FromWellFormed(const std::string& raw);
     void swap(TZAExtraFields& other) noexcept { std::swap(FRecord, other.FRecord); }
@@ -227,7 +237,12 @@ struct TDirItem {
                                                            : uint32_t{CentralDir.diskNumberStart};
     }
     bool IsEncrypted() const { return (CentralDir.genPurposeFlag & gpfEncrypted) != 0; }
-    bool IsFolder() const { return (CentralDir.externalAttr & ZipAttrDirectory) != 0; }
+    // A folder entry: its MS-DOS attributes say so, or its stored name ends
+    // with "/". Extraction creates it as a folder and writes no data.
+    bool IsFolder() const { return HasFolderAttribute() || (!Name.empty() && Name.back() == u'/'); }
+    // The folder bit of the MS-DOS attributes alone, where the format's rules
+    // read nothing else (stub offsets, testing, counting files).
+    bool HasFolderAttribute() const { return (CentralDir.externalAttr & ZipAttrDirectory) != 0; }
     bool IsOwnVariant() const { return CentralDir.extractVersion >= OwnVariantExtractVersion; }
 
 private:

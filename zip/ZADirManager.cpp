@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZANames.h"
+#include "zip/ZAWindowReader.h"
 
 namespace za {
 
@@ -14,72 +18,15 @@ namespace {
 
 constexpr size_t DirectoryReadWindow = 1 << 20;
 
-// Restores a stream's position when it goes out of scope.
-class TPositionGuard {
-public:
-    explicit TPositionGuard(TStream* stream) : FStream(stream), FPosition(stream->Position()) {}
-    ~TPositionGuard() {
+// The stream's position comes back when the scope ends.
+[[nodiscard]] auto KeepPosition(TStream* stream) {
+    return TScopeGuard([stream, position = stream->Position()] {
         try {
-            FStream->SetPosition(FPosition);
+            stream->SetPosition(position);
         } catch (...) {
         }
-    }
-    TPositionGuard(const TPositionGuard&) = delete;
-    TPositionGuard& operator=(const TPositionGuard&) = delete;
-
-private:
-    TStream* FStream;
-    int64_t FPosition;
-};
-
-[[noreturn]] void ShortRead() {
-    throw EReadError(u"Stream read error");
+    });
 }
-
-// Sequential reader of the central directory: reads the stream in large
-// windows and hands out contiguous byte ranges from memory. A range that the
-// stream cannot supply in full raises EReadError; nothing is ever taken from
-// a previous window.
-class TSequentialReader {
-public:
-    void Reset(TStream* stream, int64_t position) {
-        FStream = stream;
-        FSize = stream->Size();
-        FPosition = position;
-        FBufferStart = position;
-        FBufferLength = 0;
-    }
-
-    int64_t Position() const { return FPosition; }
-    int64_t Remaining() const { return FSize - FPosition; }
-
-    const uint8_t* Take(size_t count) {
-        if (FPosition < 0 || Remaining() < static_cast<int64_t>(count))
-            ShortRead();
-        if (FPosition < FBufferStart || FPosition + static_cast<int64_t>(count) >
-                                            FBufferStart + static_cast<int64_t>(FBufferLength)) {
-            const auto length = static_cast<size_t>(
-                std::min<int64_t>(std::max(DirectoryReadWindow, count), Remaining()));
-            if (FBuffer.size() < length)
-                FBuffer.resize(length);
-            FStream->SetPosition(FPosition);
-            FStream->ReadBuffer(FBuffer.data(), static_cast<int64_t>(length));
-            FBufferStart = FPosition;
-            FBufferLength = length;
-        }
-        const uint8_t* p = FBuffer.data() + (FPosition - FBufferStart);
-        FPosition += static_cast<int64_t>(count);
-        return p;
-    }
-
-private:
-    TStream* FStream = nullptr;
-    int64_t FSize = 0;
-    int64_t FPosition = 0;
-    std::vector<uint8_t> FBuffer;
-    int64_t FBufferStart = 0;
-    size_t FBufferLength = 0;
-};
 
 // The archiver seen with OpenCorruptedArchives off and a chosen spanning
 // mode, as IsValidArchiveFile needs it.
@@ -107,49 +54,11 @@ private:
 
 } // namespace
 
-// Random access to a stream through one cached window, for the forward
-// searches and the local header reads of a rebuild or a stub search.
-class TZADirManager::TWindowReader {
+// The window of the forward searches of a rebuild or a stub search, with
+// what the searches found so far.
+class TZADirManager::TWindowReader : public TZAWindowReader {
 public:
-    TWindowReader(TStream* stream, size_t window)
-        : FStream(stream), FSize(stream->Size()), FWindow(window) {}
-
-    TStream* Stream() const { return FStream; }
-    int64_t Size() const { return FSize; }
-
-    // Bytes from pos on, at least minLength of them unless the stream ends
-    // first; available tells how many the pointer gives.
-    const uint8_t* Window(int64_t pos, size_t minLength, size_t& available) {
-        available = 0;
-        if (pos < 0 || pos >= FSize)
-            return nullptr;
-        const int64_t left = FSize - pos;
-        const int64_t bufferEnd = FBufferStart + static_cast<int64_t>(FBufferLength);
-        const bool cached =
-            pos >= FBufferStart && pos < bufferEnd &&
-            (bufferEnd - pos >= static_cast<int64_t>(minLength) || bufferEnd == FSize);
-        if (!cached) {
-            const auto length =
-                static_cast<size_t>(std::min<int64_t>(std::max(FWindow, minLength), left));
-            if (FBuffer.size() < length)
-                FBuffer.resize(length);
-            FStream->SetPosition(pos);
-            FStream->ReadBuffer(FBuffer.data(), static_cast<int64_t>(length));
-            FBufferStart = pos;
-            FBufferLength = length;
-        }
-        available = static_cast<size_t>(FBufferStart + static_cast<int64_t>(FBufferLength) - pos);
-        return FBuffer.data() + (pos - FBufferStart);
-    }
-
-    // Exactly count bytes at pos, or nullptr when the stream ends before.
-    const uint8_t* At(int64_t pos, size_t count) {
-        if (pos < 0 || pos > FSize || FSize - pos < static_cast<int64_t>(count))
-            return nullptr;
-        size_t available = 0;
-        const uint8_t* p = Window(pos, count, available);
-        return available >= count ? p : nullptr;
-    }
+    using TZAWindowReader::TZAWindowReader;
 
     // Remembered search results: no qualifying match of the signature lies in
     // [start, result) (or after start at all when result is -1).
@@ -159,14 +68,6 @@ public:
         int64_t result = -1;
     };
     Memo memo[2];
-
-private:
-    TStream* FStream;
-    int64_t FSize;
-    size_t FWindow;
-    std::vector<uint8_t> FBuffer;
-    int64_t FBufferStart = 0;
-    size_t FBufferLength = 0;
 };
 
 // ------------------------------------------------------------------ lifecycle
@@ -202,7 +103,7 @@ void TZADirManager::CopySFXStub() {
         first.SetFirstVolume(true);
         const int64_t limit = FArc.GetVolumeSize(first);
         if (limit > 0 && stubSize > limit)
-            Fail(47);
+            Fail(NativeStubTooLargeForVolume);
     }
     FCompressedStream->SetSize(0);
     FCompressedStream->SetPosition(0);
@@ -234,7 +135,7 @@ void TZADirManager::RequestVolume(const TZAVolumeNumberInfo& volume) {
     FCompressedStream = FArc.ArchiveStream();
     FEndSearch.Valid = false;
     if (FCompressedStream == nullptr)
-        Fail(44);
+        Fail(NativeCannotOpenArchive);
 }
 
 // ------------------------------------------------------------ end record
@@ -276,7 +177,7 @@ bool TZADirManager::FindCentralDirEnd(uint32_t signature, TZAZipCentralDirEnd& r
     FEndSearch = TEndSearch{};
     FEndSearch.Size = size;
     FEndSearch.Signature = signature;
-    TPositionGuard guard(FCompressedStream);
+    const auto guard = KeepPosition(FCompressedStream);
     const int64_t length = std::min(size, EndRecordSearchSize);
     if (length < static_cast<int64_t>(TZAZipCentralDirEnd::Size)) {
         FEndSearch.Valid = true;
@@ -298,7 +199,8 @@ bool TZADirManager::FindCentralDirEnd(uint32_t signature, TZAZipCentralDirEnd& r
         const int64_t at = i - 3;
         if (length - at < static_cast<int64_t>(TZAZipCentralDirEnd::Size))
             continue; // fewer than 22 bytes remain
-        const auto candidate = TZAZipCentralDirEnd::Parse(buffer.data() + at);
+        const auto candidate = TZAZipCentralDirEnd::Parse(
+            std::span(buffer).subspan(static_cast<size_t>(at)).first<TZAZipCentralDirEnd::Size>());
         if (!IsValidCentralDirEnd(candidate, base + at, size))
             continue;
         record = candidate;
@@ -349,7 +251,7 @@ void TZADirManager::LoadDir() {
     const int64_t size = StreamSize();
     if (endPosition > static_cast<int64_t>(TZAZip64CentralDirEndLocator::Size)) {
         uint8_t raw[TZAZip64CentralDirEndLocator::Size];
-        TPositionGuard guard(FCompressedStream);
+        const auto guard = KeepPosition(FCompressedStream);
         FCompressedStream->SetPosition(endPosition - static_cast<int64_t>(sizeof(raw)));
         FCompressedStream->ReadBuffer(raw, sizeof(raw));
         FZip64Locator = TZAZip64CentralDirEndLocator::Parse(raw);
@@ -365,7 +267,7 @@ void TZADirManager::LoadDir() {
                 static_cast<uint64_t>(size) - at < TZAZip64CentralDirEnd::Size)
                 return false;
             uint8_t raw[TZAZip64CentralDirEnd::Size];
-            TPositionGuard guard(FCompressedStream);
+            const auto guard = KeepPosition(FCompressedStream);
             FCompressedStream->SetPosition(static_cast<int64_t>(at));
             FCompressedStream->ReadBuffer(raw, sizeof(raw));
             const auto z = TZAZip64CentralDirEnd::Parse(raw);
@@ -396,7 +298,7 @@ void TZADirManager::LoadDir() {
                 record.entriesCentralDir == Zip64Marker16 ||
                 record.centralDirSize == Zip64Marker32 || record.offsetStartDir == Zip64Marker32;
             if (needsZip64)
-                Fail(40);
+                Fail(NativeNoZip64CentralDirEnd);
             // The end record is complete without ZIP64 records: the bytes that
             // looked like a locator belong to the directory (a file name, say).
             FZip64 = false;
@@ -456,15 +358,16 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
         // anything is allocated for it.
         if (count < 0 || start < 0 ||
             static_cast<uint64_t>(count) * TZAZipCentralDir::Size > directorySize)
-            Fail(57);
+            Fail(NativeDamagedDirectory);
 
-        TSequentialReader reader;
-        reader.Reset(FCompressedStream, start);
+        std::optional<TZAWindowReader> reader(std::in_place, FCompressedStream,
+                                              DirectoryReadWindow);
+        reader->Seek(start);
         // Without spanning the directory lies in this stream, so the count is
         // bounded by its size. With spanning it is not; the items then grow
         // with the headers actually read.
         const bool presize = !spanning || count * static_cast<int64_t>(TZAZipCentralDir::Size) <=
-                                              std::max<int64_t>(reader.Remaining(), 0);
+                                              std::max<int64_t>(reader->Remaining(), 0);
         if (presize)
             FCDir->SetCount(static_cast<int32_t>(count));
         if (count == 0)
@@ -473,25 +376,28 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
         const bool oem = FArc.OEMFileNames();
         std::string bytes;
         for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-            if (spanning && reader.Remaining() < static_cast<int64_t>(TZAZipCentralDir::Size)) {
+            if (spanning && reader->Remaining() < static_cast<int64_t>(TZAZipCentralDir::Size)) {
                 volume.SetVolumeNumber(volume.VolumeNumber() + 1);
                 RequestVolume(volume);
-                reader.Reset(FCompressedStream, FCompressedStream->Position());
+                const int64_t position = FCompressedStream->Position();
+                reader.emplace(FCompressedStream, DirectoryReadWindow);
+                reader->Seek(position);
             }
             if (!presize)
                 FCDir->SetCount(i + 1);
             if (i == 0)
-                FCentralDirOffset = reader.Position();
+                FCentralDirOffset = reader->Position();
             TDirItem& item = FCDir->ItemsPtr(i);
-            item.CentralDir = TZAZipCentralDir::Parse(reader.Take(TZAZipCentralDir::Size));
+            item.CentralDir = TZAZipCentralDir::Parse(
+                reader->Take(TZAZipCentralDir::Size).first<TZAZipCentralDir::Size>());
             const TZAZipCentralDir& cd = item.CentralDir;
             if ((cd.genPurposeFlag & gpfEncrypted) != 0 &&
                 cd.extractVersion < OwnVariantExtractVersion)
                 item.ZAEncryptionAlgorithm = caPkzipClassic;
             item.CompressionMethod = cd.compMethod;
             if (cd.nameLength > 0) {
-                bytes.assign(reinterpret_cast<const char*>(reader.Take(cd.nameLength)),
-                             cd.nameLength);
+                const std::span<const uint8_t> name = reader->Take(cd.nameLength);
+                bytes.assign(name.begin(), name.end());
                 FCDir->SetItemName(
                     i, DecodeEntryName(bytes, cd.genPurposeFlag, oem, cd.versionMadeBy));
             } else {
@@ -499,11 +405,11 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
                 FCDir->SetItemName(i, std::u16string());
             }
             if (cd.extraLength > 0)
-                ApplyExtraField(i, item, reader.Take(cd.extraLength), cd.extraLength, bytes);
-            if (cd.commentLength > 0)
-                item.SetComment(
-                    std::string(reinterpret_cast<const char*>(reader.Take(cd.commentLength)),
-                                cd.commentLength));
+                ApplyExtraField(i, item, reader->Take(cd.extraLength), bytes);
+            if (cd.commentLength > 0) {
+                const std::span<const uint8_t> comment = reader->Take(cd.commentLength);
+                item.SetComment(std::string(comment.begin(), comment.end()));
+            }
         }
     } catch (const std::exception&) {
         if (!FArc.OpenCorruptedArchives())
@@ -520,40 +426,35 @@ void TZADirManager::LoadEntries(int64_t endPosition, int64_t workingPosition) {
         ApplyStubOffset();
 }
 
-void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t* data,
-                                    size_t length, const std::string& storedName) {
+void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, std::span<const uint8_t> field,
+                                    const std::string& storedName) {
     item.bHugeFile = false;
-    item.ExtraFields = TZAExtraFields::Parse(data, length);
+    item.ExtraFields = TZAExtraFields::Parse(field);
     bool unicodeNameBlock = false;
     std::optional<TZAExtraFieldDataBlock> unicodePath;
     for (const auto block : item.ExtraFields) {
-        const size_t size = block.dataSize;
-        const uint8_t* p = block.pData;
+        TZALittleEndianReader in(block.Data());
         switch (block.headerID) {
         case Zip64ExtraID: {
+            // The values whose central fields hold the marker, in this order;
+            // one the block is too short for keeps its value.
             TZAZip64ExtendedInfo info = item.Zip64ExtInfo();
-            size_t o = 0;
-            auto take64 = [&](int64_t& out) {
-                if (o + 8 <= size) {
-                    out = static_cast<int64_t>(GetLE64(p + o));
-                    o += 8;
-                }
-            };
             if (item.CentralDir.unCompSize == Zip64Marker32)
-                take64(info.uncompSize);
+                in.Read(info.uncompSize);
             if (item.CentralDir.compSize == Zip64Marker32)
-                take64(info.compSize);
+                in.Read(info.compSize);
             if (item.CentralDir.relOffsetLH == Zip64Marker32)
-                take64(info.relOffsetLH);
-            if (item.CentralDir.diskNumberStart == Zip64Marker16 && o + 2 <= size)
-                info.diskNumberStart = GetLE16(p + o);
+                in.Read(info.relOffsetLH);
+            uint16_t diskNumberStart = 0;
+            if (item.CentralDir.diskNumberStart == Zip64Marker16 && in.Read(diskNumberStart))
+                info.diskNumberStart = diskNumberStart;
             item.SetZip64ExtInfo(info);
             item.bHugeFile = true;
             break;
         }
         case UnicodeNameExtraID: {
             TUnicodeExtendedInfo info;
-            if (size > 0 && info.Load(p, size)) {
+            if (block.dataSize > 0 && info.Load(block.pData, block.dataSize)) {
                 FCDir->SetItemName(index, info.Name());
                 unicodeNameBlock = true;
             }
@@ -562,24 +463,34 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
         case InfoZipUnicodePathExtraID:
             unicodePath = block;
             break;
-        case AesExtraID:
-            if (item.CentralDir.extractVersion < OwnVariantExtractVersion && size >= 7) {
-                switch (p[4]) {
-                case 1:
-                    item.ZAEncryptionAlgorithm = caAES_128;
-                    break;
-                case 2:
-                    item.ZAEncryptionAlgorithm = caAES_192;
-                    break;
-                case 3:
-                    item.ZAEncryptionAlgorithm = caAES_256;
-                    break;
-                default:
-                    break;
-                }
-                item.CompressionMethod = GetLE16(p + 5);
+        case AesExtraID: {
+            // Vendor version, the vendor tag "AE", the key strength and the
+            // compression method of the encrypted data. A block under this
+            // ID from another vendor says nothing this loader understands.
+            uint16_t vendorVersion = 0;
+            uint8_t vendor[2] = {};
+            uint8_t strength = 0;
+            uint16_t method = 0;
+            if (item.CentralDir.extractVersion >= OwnVariantExtractVersion ||
+                !in.Read(vendorVersion) || !in.Read(vendor[0]) || !in.Read(vendor[1]) ||
+                vendor[0] != 'A' || vendor[1] != 'E' || !in.Read(strength) || !in.Read(method))
+                break;
+            switch (strength) {
+            case 1:
+                item.ZAEncryptionAlgorithm = caAES_128;
+                break;
+            case 2:
+                item.ZAEncryptionAlgorithm = caAES_192;
+                break;
+            case 3:
+                item.ZAEncryptionAlgorithm = caAES_256;
+                break;
+            default:
+                break;
             }
+            item.CompressionMethod = method;
             break;
+        }
         default:
             break;
         }
@@ -588,8 +499,7 @@ void TZADirManager::ApplyExtraField(int32_t index, TDirItem& item, const uint8_t
     // flag bit 11 nor a Unicode name block did, and when its CRC shows that
     // it belongs to the stored name.
     if (unicodePath && !unicodeNameBlock && (item.CentralDir.genPurposeFlag & gpfUtf8) == 0) {
-        std::u16string name =
-            InfoZipUnicodeText(unicodePath->pData, unicodePath->dataSize, storedName);
+        std::u16string name = InfoZipUnicodeText(unicodePath->Data(), storedName);
         if (!name.empty())
             FCDir->SetItemName(index, std::move(name));
     }
@@ -605,7 +515,7 @@ void TZADirManager::CheckTotalCompressedSize() {
                     : total + size;
     }
     if (static_cast<uint64_t>(StreamSize()) < total)
-        Fail(57);
+        Fail(NativeDamagedDirectory);
 }
 
 // ----------------------------------------------------------------- stub size
@@ -639,10 +549,10 @@ bool TZADirManager::MatchesFirstLocalHeader(int64_t position) {
     if (FCDir->Count() == 0)
         return false;
     TSearchScope scope(*this);
-    const uint8_t* raw = FSearch->At(position, TZAZipLocalHeader::Size);
-    if (raw == nullptr)
+    std::span<const uint8_t> raw;
+    if (!FSearch->At(position, TZAZipLocalHeader::Size, raw))
         return false;
-    const auto lh = TZAZipLocalHeader::Parse(raw);
+    const auto lh = TZAZipLocalHeader::Parse(raw.first<TZAZipLocalHeader::Size>());
     if (lh.signature != ZipLocalHeaderSignature)
         return false;
     if (FSearch->Size() - position - static_cast<int64_t>(TZAZipLocalHeader::Size) < lh.nameLength)
@@ -683,7 +593,7 @@ void TZADirManager::ApplyStubOffset() {
         return;
     for (int32_t i = 0; i < FCDir->Count(); ++i) {
         TDirItem& item = FCDir->ItemsPtr(i);
-        if (item.IsFolder())
+        if (item.HasFolderAttribute())
             continue;
         TZAZip64ExtendedInfo info = item.Zip64ExtInfo();
         if (item.CentralDir.relOffsetLH == Zip64Marker32) {
@@ -739,9 +649,9 @@ int64_t TZADirManager::SearchForward(int64_t start, uint32_t signature, int64_t 
     int64_t result = -1;
     int64_t pos = start;
     while (pos <= size - 4) {
-        size_t available = 0;
-        const uint8_t* p = reader.Window(pos, 4, available);
-        if (p == nullptr || available < 4)
+        const std::span<const uint8_t> p = reader.Window(pos, 4);
+        const size_t available = p.size();
+        if (available < 4)
             break;
         const size_t last = available - 4;
         size_t i = 0;
@@ -780,10 +690,10 @@ bool TZADirManager::FindDataDescriptor(int64_t start, TZAZipDataDescriptor& desc
     const int64_t at = SearchForward(start, ZipDataDescriptorSignature, 4);
     if (at < 0)
         return false;
-    const uint8_t* raw = FSearch->At(at, TZAZipDataDescriptor::Size);
-    if (raw == nullptr)
+    std::span<const uint8_t> raw;
+    if (!FSearch->At(at, TZAZipDataDescriptor::Size, raw))
         return false;
-    descriptor = TZAZipDataDescriptor::Parse(raw);
+    descriptor = TZAZipDataDescriptor::Parse(raw.first<TZAZipDataDescriptor::Size>());
     return true;
 }
 
@@ -793,7 +703,7 @@ void TZADirManager::RecoverDir() {
     FCDir->Clear();
     FRebuilt = true;
     if (FArc.SpanningMode() != smNone)
-        Fail(44);
+        Fail(NativeCannotOpenArchive);
     ScanLocalHeaders();
     FCentralDirOffset = StreamSize();
 }
@@ -806,13 +716,13 @@ void TZADirManager::ScanLocalHeaders() {
 
     int64_t p = FindLocalHeader(0);
     if (p < 0)
-        Fail(35);
+        Fail(NativeInvalidArchive);
     std::string bytes;
     while (p >= 0) {
-        const uint8_t* raw = reader.At(p, TZAZipLocalHeader::Size);
-        if (raw == nullptr)
+        std::span<const uint8_t> raw;
+        if (!reader.At(p, TZAZipLocalHeader::Size, raw))
             break;
-        const auto lh = TZAZipLocalHeader::Parse(raw);
+        const auto lh = TZAZipLocalHeader::Parse(raw.first<TZAZipLocalHeader::Size>());
         if (int64_t{lh.compSize} < size && lh.extraLength <= MaxLocalExtraLength) {
             const int32_t index = FCDir->Count();
             FCDir->SetCount(index + 1);
@@ -842,9 +752,9 @@ void TZADirManager::ScanLocalHeaders() {
                 item.ZAEncryptionAlgorithm = caPkzipClassic;
 
             const int64_t nameAt = p + static_cast<int64_t>(TZAZipLocalHeader::Size);
-            const uint8_t* name = lh.nameLength > 0 ? reader.At(nameAt, lh.nameLength) : nullptr;
-            if (name != nullptr) {
-                bytes.assign(reinterpret_cast<const char*>(name), lh.nameLength);
+            std::span<const uint8_t> name;
+            if (lh.nameLength > 0 && reader.At(nameAt, lh.nameLength, name)) {
+                bytes.assign(name.begin(), name.end());
                 FCDir->SetItemName(index,
                                    DecodeLocalEntryName(bytes, lh.genPurposeFlag, convertOem));
             } else {
@@ -855,11 +765,9 @@ void TZADirManager::ScanLocalHeaders() {
             const int64_t extraAt = nameAt + lh.nameLength;
             const auto extraLength =
                 static_cast<size_t>(std::clamp<int64_t>(size - extraAt, 0, lh.extraLength));
-            if (extraLength > 0) {
-                const uint8_t* extra = reader.At(extraAt, extraLength);
-                if (extra != nullptr)
-                    ApplyExtraField(index, FCDir->ItemsPtr(index), extra, extraLength, bytes);
-            }
+            std::span<const uint8_t> extra;
+            if (extraLength > 0 && reader.At(extraAt, extraLength, extra))
+                ApplyExtraField(index, FCDir->ItemsPtr(index), extra, bytes);
             if ((lh.genPurposeFlag & gpfDataDescriptor) != 0) {
                 TZAZipDataDescriptor descriptor;
                 if (FindDataDescriptor(p, descriptor)) {
@@ -898,7 +806,7 @@ void TZADirManager::SaveDir(bool recreateCDirEnd, TStream* stream) {
     const size_t commentLength = std::min<size_t>(FArchiveComment.size(), 0xFFFF);
     record.commentLength = static_cast<uint16_t>(commentLength);
     std::vector<uint8_t> out(TZAZipCentralDirEnd::Size + commentLength);
-    record.Store(out.data());
+    record.Store(std::span(out).first<TZAZipCentralDirEnd::Size>());
     std::copy_n(FArchiveComment.data(), commentLength, out.data() + TZAZipCentralDirEnd::Size);
     target->SetPosition(FStubSize);
     target->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,7 @@ private:
     void RequestVolume(const TZAVolumeNumberInfo& volume);
     void LoadEntries(int64_t endRecordPosition, int64_t workingPosition);
     // Walks an entry's extra field; storedName: the name bytes as stored.
-    void ApplyExtraField(int32_t index, TDirItem& item, const uint8_t* data, size_t length,
+    void ApplyExtraField(int32_t index, TDirItem& item, std::span<const uint8_t> field,
                          const std::string& storedName);
     int64_t SearchForward(int64_t start, uint32_t signature, int64_t minTail);
     int64_t StreamSize() const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "crypto/Crc32.h"
+#include "crypto/ZACrc32.h"
 #include "platform/CodePage.h"
 #include "zip/ZARecords.h"
 
@@ -143,15 +143,20 @@ std::u16string DecodeEntryName(const std::string& stored, uint16_t genPurposeFla
     return AnsiToUnicode(bytes);
 }
 
-std::u16string InfoZipUnicodeText(const uint8_t* data, size_t size, const std::string& stored) {
-    if (size <= 5 || data[0] != 1)
+std::u16string InfoZipUnicodeText(std::span<const uint8_t> block, const std::string& stored) {
+    TZALittleEndianReader in(block);
+    uint8_t version = 0;
+    uint32_t storedCrc = 0;
+    std::span<const uint8_t> text;
+    if (!in.Read(version) || version != 1 || !in.Read(storedCrc) ||
+        !in.Read(in.Remaining(), text) || text.empty())
         return {};
     const uint32_t crc = UpdateCrc32(0xFFFFFFFF, stored.data(), stored.size()) ^ 0xFFFFFFFF;
-    if (GetLE32(data + 1) != crc)
+    if (storedCrc != crc)
         return {};
-    if (!ScanUtf8(data + 5, size - 5).wellFormed)
+    if (!ScanUtf8(text.data(), text.size()).wellFormed)
         return {};
-    return DecodeCheckedUtf8(data + 5, size - 5);
+    return DecodeCheckedUtf8(text.data(), text.size());
 }
 
 std::u16string DecodeEntryComment(const std::string& stored, uint16_t genPurposeFlag,
@@ -162,7 +167,7 @@ std::u16string DecodeEntryComment(const std::string& stored, uint16_t genPurpose
         return DecodeUtf8(stored);
     if ((genPurposeFlag & gpfUtf8) == 0)
         if (const auto block = extraFields.Find(InfoZipUnicodeCommentExtraID)) {
-            std::u16string text = InfoZipUnicodeText(block->pData, block->dataSize, stored);
+            std::u16string text = InfoZipUnicodeText(block->Data(), stored);
             if (!text.empty())
                 return text;
         }
@@ -185,19 +190,16 @@ std::u16string DecodeLocalEntryName(const std::string& stored, uint16_t genPurpo
 }
 
 bool TUnicodeExtendedInfo::Load(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    if (size < 4)
+    TZALittleEndianReader in({static_cast<const uint8_t*>(data), size});
+    int32_t count = 0;
+    if (!in.Read(FAdditionalSignature) || FAdditionalSignature != Signature || !in.Read(count))
         return false;
-    FAdditionalSignature = static_cast<int32_t>(GetLE32(p));
-    if (FAdditionalSignature != Signature || size < 8)
-        return false;
-    const auto count = static_cast<int32_t>(GetLE32(p + 4));
     std::u16string name;
     if (count > 0) {
-        const size_t units = std::min<size_t>(static_cast<size_t>(count), (size - 8) / 2);
+        const size_t units = std::min<size_t>(static_cast<size_t>(count), in.Remaining() / 2);
         name.resize(units);
-        for (size_t i = 0; i < units; ++i)
-            name[i] = static_cast<char16_t>(GetLE16(p + 8 + 2 * i));
+        for (char16_t& unit : name)
+            in.Read(unit);
     }
     FName = std::move(name);
     return true;
@@ -221,10 +223,11 @@ bool TUnicodeExtendedInfo::LoadFromStream(TStream& stream) {
 
 void TUnicodeExtendedInfo::SaveToStream(TStream& stream) const {
     std::vector<uint8_t> out(8 + 2 * FName.size());
-    PutLE32(out.data(), static_cast<uint32_t>(Signature));
-    PutLE32(out.data() + 4, static_cast<uint32_t>(FName.size()));
-    for (size_t i = 0; i < FName.size(); ++i)
-        PutLE16(out.data() + 8 + 2 * i, static_cast<uint16_t>(FName[i]));
+    TZALittleEndianWriter writer(out);
+    writer.Write(Signature);
+    writer.Write(static_cast<int32_t>(FName.size()));
+    for (const char16_t unit : FName)
+        writer.Write(unit);
     stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 

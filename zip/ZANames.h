@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/Stream.h"
@@ -37,7 +38,7 @@ std::u16string DecodeEntryName(const std::string& stored, uint16_t genPurposeFla
 // UTF-8 text. Empty when the block is not version 1, its CRC does not match
 // stored (the name or comment was changed by a tool that did not know the
 // block), or its text is empty or not well-formed UTF-8.
-std::u16string InfoZipUnicodeText(const uint8_t* data, size_t size, const std::string& stored);
+std::u16string InfoZipUnicodeText(std::span<const uint8_t> block, const std::string& stored);
 
 // Entry comment for display (the directory keeps the stored bytes): UTF-8
 // with flag bit 11 when the bytes pass IsUtf8Name; else the text of a

@@ -5,32 +5,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <span>
+
+#include "zip/ZALittleEndian.h"
 
 namespace za {
 
-// Little-endian access to unaligned bytes.
-inline uint16_t GetLE16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+// Every record type R below names its fields once, in their on-disk order
+// and width, in R::Fields(record, io); Parse and Store go through it with a
+// little-endian cursor over exactly R::Size bytes.
+template <typename R> constexpr R ParseRecord(std::span<const uint8_t, R::Size> bytes) {
+    R r;
+    TZALittleEndianReader in(bytes);
+    R::Fields(r, in);
+    return r;
 }
-inline uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+template <typename R> constexpr void StoreRecord(const R& r, std::span<uint8_t, R::Size> bytes) {
+    TZALittleEndianWriter out(bytes);
+    R::Fields(r, out);
 }
-inline uint64_t GetLE64(const uint8_t* p) {
-    return static_cast<uint64_t>(GetLE32(p)) | (static_cast<uint64_t>(GetLE32(p + 4)) << 32);
-}
-inline void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutLE64(uint8_t* p, uint64_t v) {
-    PutLE32(p, static_cast<uint32_t>(v));
-    PutLE32(p + 4, static_cast<uint32_t>(v >> 32));
+// Counts the bytes of the fields it is shown.
+struct TZAFieldByteCounter {
+    size_t bytes = 0;
+    template <typename T> constexpr void Field(const T&) { bytes += sizeof(T); }
+};
+// The bytes a record's fields take, which must be its Size.
+template <typename R> constexpr size_t RecordFieldBytes() {
+    TZAFieldByteCounter counter;
+    const R record{};
+    R::Fields(record, counter);
+    return counter.bytes;
 }
 
 // Signatures.
@@ -87,9 +91,25 @@ struct TZAZipLocalHeader {
     uint16_t nameLength = 0;
     uint16_t extraLength = 0;
 
-    static TZAZipLocalHeader Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZipLocalHeader Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZipLocalHeader>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.extractVersion);
+        io.Field(r.genPurposeFlag);
+        io.Field(r.compMethod);
+        io.Field(r.lastModTime);
+        io.Field(r.lastModDate);
+        io.Field(r.crc32);
+        io.Field(r.compSize);
+        io.Field(r.unCompSize);
+        io.Field(r.nameLength);
+        io.Field(r.extraLength);
+    }
 };
+static_assert(RecordFieldBytes<TZAZipLocalHeader>() == TZAZipLocalHeader::Size);
 
 // Central directory file header (46 bytes; name, extra field and comment follow).
 struct TZAZipCentralDir {
@@ -112,10 +132,32 @@ struct TZAZipCentralDir {
     uint32_t externalAttr = 0;
     uint32_t relOffsetLH = 0;
 
-    static TZAZipCentralDir Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZipCentralDir Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZipCentralDir>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.versionMadeBy);
+        io.Field(r.extractVersion);
+        io.Field(r.genPurposeFlag);
+        io.Field(r.compMethod);
+        io.Field(r.lastModTime);
+        io.Field(r.lastModDate);
+        io.Field(r.crc32);
+        io.Field(r.compSize);
+        io.Field(r.unCompSize);
+        io.Field(r.nameLength);
+        io.Field(r.extraLength);
+        io.Field(r.commentLength);
+        io.Field(r.diskNumberStart);
+        io.Field(r.internalAttr);
+        io.Field(r.externalAttr);
+        io.Field(r.relOffsetLH);
+    }
     friend bool operator==(const TZAZipCentralDir&, const TZAZipCentralDir&) = default;
 };
+static_assert(RecordFieldBytes<TZAZipCentralDir>() == TZAZipCentralDir::Size);
 
 // End of central directory record (22 bytes; the archive comment follows).
 struct TZAZipCentralDirEnd {
@@ -129,10 +171,23 @@ struct TZAZipCentralDirEnd {
     uint32_t offsetStartDir = 0;
     uint16_t commentLength = 0;
 
-    static TZAZipCentralDirEnd Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZipCentralDirEnd Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZipCentralDirEnd>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.diskNumber);
+        io.Field(r.startDiskNumber);
+        io.Field(r.entriesOnDisk);
+        io.Field(r.entriesCentralDir);
+        io.Field(r.centralDirSize);
+        io.Field(r.offsetStartDir);
+        io.Field(r.commentLength);
+    }
     friend bool operator==(const TZAZipCentralDirEnd&, const TZAZipCentralDirEnd&) = default;
 };
+static_assert(RecordFieldBytes<TZAZipCentralDirEnd>() == TZAZipCentralDirEnd::Size);
 
 // ZIP64 end of central directory record: the 56 bytes the loader reads
 // (extensible data that a writer appends is not read).
@@ -149,10 +204,25 @@ struct TZAZip64CentralDirEnd {
     uint64_t centralDirSize = 0;
     uint64_t offsetStartDir = 0;
 
-    static TZAZip64CentralDirEnd Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZip64CentralDirEnd Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZip64CentralDirEnd>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.centralDirEndSize);
+        io.Field(r.versionMadeBy);
+        io.Field(r.versionNeededToExtract);
+        io.Field(r.diskNumber);
+        io.Field(r.startDiskNumber);
+        io.Field(r.entriesOnDisk);
+        io.Field(r.entriesCentralDir);
+        io.Field(r.centralDirSize);
+        io.Field(r.offsetStartDir);
+    }
     friend bool operator==(const TZAZip64CentralDirEnd&, const TZAZip64CentralDirEnd&) = default;
 };
+static_assert(RecordFieldBytes<TZAZip64CentralDirEnd>() == TZAZip64CentralDirEnd::Size);
 
 // ZIP64 end of central directory locator (20 bytes, right before the end record).
 struct TZAZip64CentralDirEndLocator {
@@ -162,11 +232,21 @@ struct TZAZip64CentralDirEndLocator {
     uint64_t offsetStartDirEnd = 0;
     uint32_t totalNumberOfDisks = 0;
 
-    static TZAZip64CentralDirEndLocator Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZip64CentralDirEndLocator Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZip64CentralDirEndLocator>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.startDiskNumber);
+        io.Field(r.offsetStartDirEnd);
+        io.Field(r.totalNumberOfDisks);
+    }
     friend bool operator==(const TZAZip64CentralDirEndLocator&,
                            const TZAZip64CentralDirEndLocator&) = default;
 };
+static_assert(RecordFieldBytes<TZAZip64CentralDirEndLocator>() ==
+              TZAZip64CentralDirEndLocator::Size);
 
 // Data descriptor with signature and 4-byte sizes (16 bytes).
 struct TZAZipDataDescriptor {
@@ -176,8 +256,17 @@ struct TZAZipDataDescriptor {
     uint32_t compSize = 0;
     uint32_t unCompSize = 0;
 
-    static TZAZipDataDescriptor Parse(const uint8_t* p);
-    void Store(uint8_t* p) const;
+    static TZAZipDataDescriptor Parse(std::span<const uint8_t, Size> bytes) {
+        return ParseRecord<TZAZipDataDescriptor>(bytes);
+    }
+    void Store(std::span<uint8_t, Size> bytes) const { StoreRecord(*this, bytes); }
+    template <typename Self, typename Io> static constexpr void Fields(Self& r, Io& io) {
+        io.Field(r.signature);
+        io.Field(r.crc32);
+        io.Field(r.compSize);
+        io.Field(r.unCompSize);
+    }
 };
+static_assert(RecordFieldBytes<TZAZipDataDescriptor>() == TZAZipDataDescriptor::Size);
 
 } // namespace za

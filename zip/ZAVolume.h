@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archiver/ZATypes.h"
+#include "core/ZATypes.h"
 
 namespace za {
 

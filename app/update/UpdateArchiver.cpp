@@ -25,7 +25,7 @@ int32_t TUpdateArchiver::TaggedFolders() const {
     for (int32_t i = 0; i < dir.Count(); ++i) {
         const TDirItem& item = dir.ItemsPtr(i);
         // A folder as the extraction treats it: the attribute or a closing "/".
-        if (item.Tagged && (item.IsFolder() || (!item.Name.empty() && item.Name.back() == u'/'))) {
+        if (item.Tagged && item.IsFolder()) {
             ++folders;
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 
@@ -53,18 +54,6 @@ constexpr char16_t kMoveLeft[] =
 bool IsBlankOrControl(char16_t c) {
     return c <= u' ';
 }
-
-// Closes the archive on every way out of a run.
-class TArchiveCloser {
-public:
-    explicit TArchiveCloser(TZipArchiver& archiver) : FArchiver(archiver) {}
-    ~TArchiveCloser() { FArchiver.CloseArchive(); }
-    TArchiveCloser(const TArchiveCloser&) = delete;
-    TArchiveCloser& operator=(const TArchiveCloser&) = delete;
-
-private:
-    TZipArchiver& FArchiver;
-};
 
 } // namespace
 
@@ -152,13 +141,10 @@ void TUpdateCommand::Execute() {
     FStopRequested = false;
     FOutcome = uoNone;
     FFailure.clear();
-    struct TRunEnd {
-        TUpdateCommand& c;
-        ~TRunEnd() {
-            c.FRunning = false;
-            c.FView.EndWork();
-        }
-    } runEnd{*this};
+    const TScopeGuard runEnd([this] {
+        FRunning = false;
+        FView.EndWork();
+    });
 
     FView.BeginWork();
     const std::u16string target = TargetFolder(FView.RouteIndex());
@@ -194,7 +180,8 @@ TUpdateOutcome TUpdateCommand::Update(const std::u16string& targetFolder) {
     FArchiver->ResetTally();
     FArchiver->SetFileName(kArchiveFile);
     FArchiver->SetPassword(kArchivePassword);
-    TArchiveCloser closer(*FArchiver);
+    // The archive is closed on every way out of the run.
+    const TScopeGuard closer([this] { FArchiver->CloseArchive(); });
     FArchiver->OpenArchive();
     // A rebuilt directory knows only the entries before the damage.
     const TZADirManager* directory = FArchiver->DirManager();

@@ -1,13 +1,13 @@
 // Throughput of the encryption layer's kernels next to their portable
 // references, and the cost of the key derivation per AES entry.
-#include "crypto/AesCore.h"
-#include "crypto/Crc32.h"
 #include "crypto/ZAAESCryptoTransform.h"
+#include "crypto/ZAAesCore.h"
 #include "crypto/ZACipher.h"
+#include "crypto/ZACrc32.h"
 #include "crypto/ZAKeyDeriv.h"
+#include "crypto/ZAZipCrypt.h"
 #include "crypto/ZAhmac.h"
 #include "crypto/ZAsha1.h"
-#include "crypto/ZipCrypt.h"
 
 #include "platform/Stream.h"
 

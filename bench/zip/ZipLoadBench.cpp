@@ -65,7 +65,7 @@ std::string MakeArchive(int64_t entries, bool infoZipExtras) {
         lh.signature = za::ZipLocalHeaderSignature;
         lh.extractVersion = 10;
         lh.nameLength = static_cast<uint16_t>(n.size());
-        lh.Store(h);
+        lh.Store(std::span(h).first<za::TZAZipLocalHeader::Size>());
         out.append(reinterpret_cast<const char*>(h), za::TZAZipLocalHeader::Size);
         out += n;
     }

@@ -4,10 +4,9 @@
 #include "platform/Format.h"
 #include "platform/HandleRegistry.h"
 #include "platform/Path.h"
+#include "platform/SystemInternal.h"
 #include "platform/win/WinApi.h"
 
-#include <atomic>
-#include <random>
 #include <vector>
 
 namespace za {
@@ -787,47 +786,30 @@ bool IsValidNameComponent(const std::u16string& name) {
 namespace detail {
 
 std::u16string CreateUniqueFile(const std::u16string& dir, const std::u16string& prefix, int& fd) {
-    static std::atomic<uint32_t> counter{0};
-    // One random start per process, then a counter.
-    static const uint32_t start = [] {
-        std::random_device rd;
-        return rd() ^ static_cast<uint32_t>(GetCurrentProcessId());
-    }();
     fd = -1;
-    std::u16string base = dir.empty() ? std::u16string() : IncludeTrailingBackslash(dir);
-    uint32_t seed = start + counter.fetch_add(1) * 7919u;
-    for (int attempt = 0; attempt < 0x10000; ++attempt) {
-        const uint32_t n = (seed + static_cast<uint32_t>(attempt)) & 0xFFFF;
-        std::u16string name = base + prefix + Format(u"%x", {int64_t{n}}) + u".tmp";
+    const std::u16string base = dir.empty() ? std::u16string() : IncludeTrailingBackslash(dir);
+    std::u16string path;
+    TryTempNames(prefix, [&](const std::u16string& name) {
+        path = base + name;
         HANDLE h =
-            CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+            CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             fd = FromHandle(h);
-            return name;
+            return tnCreated;
         }
         const DWORD err = GetLastError();
         // A name that exists (as a file, a folder or a file being deleted) is
         // taken; anything else will not get better with another name.
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS &&
-            !(err == ERROR_ACCESS_DENIED && Attributes(name) != INVALID_FILE_ATTRIBUTES)) {
-            return {};
-        }
-    }
-    return {};
+        return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ||
+                       (err == ERROR_ACCESS_DENIED && Attributes(path) != INVALID_FILE_ATTRIBUTES)
+                   ? tnTaken
+                   : tnFailed;
+    });
+    return fd == -1 ? std::u16string() : path;
 }
 
 } // namespace detail
-
-std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string& prefix) {
-    // Created here (empty) so that the name is taken; the caller reopens it.
-    int fd = -1;
-    std::u16string name = detail::CreateUniqueFile(dir, prefix, fd);
-    if (fd != -1) {
-        CloseHandle(ToHandle(fd));
-    }
-    return name;
-}
 
 } // namespace za

@@ -27,4 +27,8 @@ bool SystemCodePageTable(uint16_t codePage, char16_t* toUnicode) {
     return true;
 }
 
+uint32_t ProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
 } // namespace za::detail

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ZAConst.h"
-#include "archiver/ZAExcept.h"
+#include "core/ZAConst.h"
+#include "core/ZAExcept.h"
 #include "platform/Component.h"
 #include "platform/Exception.h"
 #include "platform/Path.h"

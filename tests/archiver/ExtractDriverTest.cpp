@@ -753,3 +753,48 @@ TEST_F(ExtractDriverTest, LargeDeflateEntryCancelledKeepsTheOldFile) {
 
 } // namespace
 } // namespace za::test
+
+namespace za::test {
+namespace {
+
+// Entries decoded from inside a progress handler of a large Deflate entry
+// (which goes to its own file through the overlapped writer) use buffers of
+// their own: the outer entry still arrives whole, and so do the inner ones.
+TEST_F(ExtractDriverTest, EntriesDecodedFromAProgressHandlerLeaveTheOuterEntryWhole) {
+    std::string big(3 << 20, '\0');
+    uint32_t x = 12345;
+    for (size_t i = 0; i < big.size(); ++i) {
+        x = x * 1103515245 + 12345;
+        big[i] = static_cast<char>("abcdefgh"[(x >> 16) & 7]);
+    }
+    ZipBuilder b;
+    b.AddDeflated("big.bin", big);
+    b.AddDeflated("small.txt", std::string(5000, 's'));
+    Open(b);
+    std::u16string inner;
+    int nested = 0;
+    arc.SetOnFileProgress([&](TZABaseArchiver*, const std::u16string& name, double,
+                              TZAProcessOperation, TZAProgressPhase phase, bool&) {
+        if (name == u"big.bin" && phase == ppProcess && nested < 3) {
+            ++nested;
+            arc.ExtractToString(u"small.txt", inner);
+            arc.ExtractFiles(u"small.txt", ZASearchAllAttr, u"");
+        }
+    });
+    std::vector<int32_t> failures;
+    arc.SetOnProcessFileFailure([&](TZABaseArchiver*, const std::u16string&, TZAProcessOperation,
+                                    int32_t native, int32_t, const std::u16string&,
+                                    TZAAction& action) {
+        failures.push_back(native);
+        action = fxaIgnore;
+    });
+    arc.ExtractFiles(u"big.bin", ZASearchAllAttr, u"");
+    EXPECT_EQ(failures, std::vector<int32_t>{});
+    EXPECT_EQ(nested, 3);
+    EXPECT_EQ(inner, std::u16string(5000, u's'));
+    EXPECT_TRUE(ReadNative(Native("out/big.bin")) == big);
+    EXPECT_EQ(ReadNative(Native("out/small.txt")), std::string(5000, 's'));
+}
+
+} // namespace
+} // namespace za::test

@@ -15,7 +15,7 @@
 
 #include "ArchiverTestUtil.h"
 #include "archiver/ZipArchiver.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 #include "platform/Files.h"
 #include "support/ZipBuilder.h"
 

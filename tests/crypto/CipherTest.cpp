@@ -1,4 +1,4 @@
-#include "crypto/AesCore.h"
+#include "crypto/ZAAesCore.h"
 #include "crypto/ZACipher.h"
 
 #include "TestUtil.h"

@@ -1,4 +1,4 @@
-#include "crypto/Crc32.h"
+#include "crypto/ZACrc32.h"
 
 #include "TestUtil.h"
 

@@ -1,8 +1,8 @@
 // Archives written by other tools (tests/fixtures/crypto/make.sh): 7-Zip's
 // AES-256 and Info-ZIP's PKZIP classic encryption, password "PW".
-#include "crypto/Crc32.h"
 #include "crypto/ZAAESCryptoTransform.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZACrc32.h"
+#include "crypto/ZAZipCrypt.h"
 
 #include "platform/Stream.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 
 #include "TestUtil.h"
 

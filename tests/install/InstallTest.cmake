@@ -26,7 +26,7 @@ foreach(f bin/zaunzip share/man/man1/zaunzip.1 include/za/archiver/ZipArchiver.h
 endforeach()
 # Internal headers stay private, and every installed header includes only
 # installed ones.
-foreach(f zip/ZADirManager.h zip/ZADirItem.h crypto/ZipCrypt.h platform/Lock.h)
+foreach(f zip/ZADirManager.h zip/ZADirItem.h crypto/ZAZipCrypt.h platform/Lock.h)
   if(EXISTS ${prefix}/include/za/${f})
     message(FATAL_ERROR "internal header installed: ${f}")
   endif()

@@ -154,10 +154,38 @@ bool WaitFor(int master, std::string& seen, const std::string& text, int rounds 
     return seen.find(text) != std::string::npos;
 }
 
+// A child process whose controlling terminal is a new pty (0 in the child).
+pid_t ForkOnPty(int& master) {
+    fflush(nullptr);
+    return forkpty(&master, nullptr, nullptr, nullptr);
+}
+
+// The exit status of the child on the pty, draining its output into seen
+// and closing the master; a child stuck on the terminal for a few seconds is
+// killed (-1).
+int ChildStatus(pid_t pid, int master, std::string& seen) {
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (done == 0 && std::chrono::steady_clock::now() < deadline) {
+        WaitFor(master, seen, "\x01", 1);
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "terminal dialog did not finish; output: " << seen;
+    }
+    close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(TerminalDialogsTest, AnswersOnTheTerminalAndHidesThePassword) {
     int master = -1;
-    fflush(nullptr);
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = ForkOnPty(master);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         TTerminalDialogs t;
@@ -180,26 +208,44 @@ TEST(TerminalDialogsTest, AnswersOnTheTerminalAndHidesThePassword) {
     EXPECT_NE(seen.find("Password for \"x.txt\""), std::string::npos);
     const std::string secret = "Секрет\n";
     ASSERT_EQ(write(master, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
-    // Wait at most a few seconds; a child stuck on the terminal is killed.
-    int status = 0;
-    pid_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (done == 0 && std::chrono::steady_clock::now() < deadline) {
-        WaitFor(master, seen, "\x01", 1); // drains the output
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "terminal dialog did not finish; output: " << seen;
-    }
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ChildStatus(pid, master, seen), 0);
     EXPECT_EQ(seen.find("Секрет"), std::string::npos) << "password echoed: " << seen;
+}
+
+// What the typed line does to the password dialog's value.
+TEST(TerminalDialogsTest, PasswordLineRules) {
+    struct Case {
+        const char* what;
+        std::u16string shown; // the value before the dialog opens
+        std::string typed;
+        bool ok;
+        std::u16string value;
+    };
+    const Case cases[] = {
+        {"an empty line keeps the shown value", u"old", "\n", true, u"old"},
+        {"an empty line gives an empty value when none is shown", u"", "\n", true, u""},
+        {"escape cancels", u"old", "\x1b\n", false, u"old"},
+        {"end of input cancels", u"old", "\x04", false, u"old"},
+        {"at most 255 characters", u"", std::string(300, 'p') + "\n", true,
+         std::u16string(255, u'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1;
+        const pid_t pid = ForkOnPty(master);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TTerminalDialogs t;
+            std::u16string value = c.shown;
+            const bool ok = t.PasswordDialog(u"Password", u"Enter password: ", value);
+            _exit(ok == c.ok && value == c.value ? 0 : 1);
+        }
+        std::string seen;
+        EXPECT_TRUE(WaitFor(master, seen, "Enter password: "));
+        ASSERT_EQ(write(master, c.typed.data(), c.typed.size()),
+                  static_cast<ssize_t>(c.typed.size()));
+        EXPECT_EQ(ChildStatus(pid, master, seen), 0);
+    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Path.h"

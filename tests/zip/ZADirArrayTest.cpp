@@ -2,7 +2,7 @@
 // refusals; the string hash and the hashed string list.
 #include <gtest/gtest.h>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 #include "zip/ZADirArray.h"
 
 namespace za {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -572,6 +572,10 @@ TEST(ZipLoad, EncryptionAndMethods) {
     ZipEntry shortAes = aes("short-aes", 3);
     shortAes.centralExtra = test::ExtraBlock(0x9901, "\x02\x00"
                                                      "AE\x03");
+    // A block under the AES ID whose vendor tag is not "AE" is not read as
+    // one: the entry keeps its stored method.
+    ZipEntry otherVendor = aes("other-vendor", 3);
+    otherVendor.centralExtra = test::AesExtra(3, 8, 2, "XY");
     test::LoadedArchive a(ZipBuilder()
                               .Add(aes("aes128", 1))
                               .Add(aes("aes192", 2))
@@ -580,16 +584,17 @@ TEST(ZipLoad, EncryptionAndMethods) {
                               .Add(aes("own", 3, 0x4114))
                               .Add(classic)
                               .Add(shortAes)
+                              .Add(otherVendor)
                               .Build());
     auto& dm = a.Load();
     const struct {
         TZACryptoAlgorithm algorithm;
         uint16_t method;
-    } expected[] = {{caAES_128, 8},      {caAES_192, 8},       {caAES_256, 8},
-                    {caPkzipClassic, 8}, {caPkzipClassic, 99}, {caPkzipClassic, 0},
-                    {caPkzipClassic, 99}};
-    ASSERT_EQ(dm.CDir().Count(), 7);
-    for (int32_t i = 0; i < 7; ++i) {
+    } expected[] = {{caAES_128, 8},       {caAES_192, 8},       {caAES_256, 8},
+                    {caPkzipClassic, 8},  {caPkzipClassic, 99}, {caPkzipClassic, 0},
+                    {caPkzipClassic, 99}, {caPkzipClassic, 99}};
+    ASSERT_EQ(dm.CDir().Count(), 8);
+    for (int32_t i = 0; i < 8; ++i) {
         EXPECT_EQ(dm.CDir().ItemsPtr(i).ZAEncryptionAlgorithm, expected[i].algorithm) << i;
         EXPECT_EQ(dm.CDir().ItemsPtr(i).CompressionMethod, expected[i].method) << i;
     }

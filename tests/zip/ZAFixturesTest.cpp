@@ -232,8 +232,11 @@ TEST_F(ZipFixtures, RebuildFromLocalHeadersFindsTheSameEntries) {
         for (const Listed* row : rows) {
             const auto at = static_cast<size_t>(
                 full.manager->CDir().ItemsPtr(row->index).EffectiveRelOffsetLH());
-            const auto localCompSize = static_cast<uint32_t>(
-                GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + at + 18));
+            uint32_t localCompSize = 0;
+            TZALittleEndianReader in(
+                {reinterpret_cast<const uint8_t*>(bytes.data()) + at, TZAZipLocalHeader::Size});
+            in.Skip(18);
+            in.Read(localCompSize);
             if (localCompSize != 0xFFFFFFFF)
                 expected.push_back(row);
         }

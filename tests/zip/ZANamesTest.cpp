@@ -133,8 +133,8 @@ TEST_F(ZipNames, InfoZipUnicodeBlocksAndComments) {
         {"cut short", data(test::UnicodePathExtra(utf8, stored)).substr(0, 3), u""},
     };
     for (const auto& b : blocks)
-        EXPECT_EQ(InfoZipUnicodeText(reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size(),
-                                     stored),
+        EXPECT_EQ(InfoZipUnicodeText(
+                      {reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size()}, stored),
                   b.text)
             << b.what;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 #include "platform/Component.h"
 #include "platform/Stream.h"
 #include "zip/ZAArchiverHost.h"

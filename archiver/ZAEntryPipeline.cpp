@@ -1,35 +1,25 @@
-// The entry data pipeline: from an entry's stored bytes to its plain bytes in
-// a caller's stream, through the password check, decryption, inflation, the
-// CRC-32 and the final checks.
+#include "archiver/ZAEntryPipeline.h"
+
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "archiver/ZAOutputWriter.h"
-#include "archiver/ZipArchiver.h"
-#include "crypto/Crc32.h"
+#include "core/ZAExcept.h"
+#include "core/ZANativeErrors.h"
 #include "crypto/ZAAESCryptoTransform.h"
+#include "crypto/ZACrc32.h"
 #include "crypto/ZAKeyPrefetch.h"
-#include "crypto/ZipCrypt.h"
+#include "crypto/ZAZipCrypt.h"
 #include "platform/Path.h"
+#include "platform/ScopeGuard.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZADirManager.h"
 #include "zlib/ZAZlib.h"
 
 namespace za {
 
-namespace {
-
-constexpr int64_t ReadBufferSize = 0x100000;    // largest chunk of stored data read at once
-constexpr int64_t StoredCopyBlockSize = 0xFFFF; // copy block of stored data
-constexpr int32_t NativeIndexOutOfBounds = 16;
-constexpr int32_t NativeDataCheckFailed = 8;
-constexpr int32_t NativeDeflate64 = 55;
-
-} // namespace
-
 // Per-entry working state of one DecompressEntry run; released on every way out.
-struct TZABaseArchiver::TEntryWork {
+struct TZAEntryPipeline::TEntryWork {
     TStream* arc = nullptr;
     TStream* out = nullptr;
     const TDirItem* item = nullptr;
@@ -50,7 +40,7 @@ struct TZABaseArchiver::TEntryWork {
     TZAInflater z;
     int64_t rangeOffset = -1;
     bool overflow = false; // whole-entry output went beyond the declared size
-    // Overlapped writing (see InflateOverlapped).
+    // The output buffer; with overlapped writing (see InflateOverlapped) two.
     bool overlapped = false;
     uint8_t* outBufs[2] = {nullptr, nullptr};
     int outCur = 0;
@@ -60,10 +50,6 @@ struct TZABaseArchiver::TEntryWork {
     bool cancelledAhead = false; // a progress event cancelled: decoding stays stopped
     int64_t cancelledAt = 0;     // output total reported by that event
 };
-
-uint32_t TZABaseArchiver::UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count) {
-    return ::za::UpdateCrc32(Crc, Buffer, Count);
-}
 
 namespace {
 
@@ -102,49 +88,87 @@ TZAZipLocalHeader SkipLocalHeader(TStream& arc) {
 
 } // namespace
 
-void TZABaseArchiver::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
-                                           int64_t StartPosition) {
-    FFailureReason = {};
-    TZADirArray& dir = Dir();
+TZAEntryPipeline::TZAEntryPipeline(IZAPipelineHost& host) : FHost(host) {}
+
+TZAEntryPipeline::~TZAEntryPipeline() = default;
+
+TZAEntryPipeline::TRunState TZAEntryPipeline::BeginRun(bool readAhead) {
+    const TRunState outer{FReadAhead, FPrefetchNext};
+    ++FRuns;
+    FReadAhead = readAhead;
+    FPrefetchNext = 0;
+    return outer;
+}
+
+void TZAEntryPipeline::EndRun(const TRunState& outer) {
+    --FRuns;
+    FReadAhead = outer.ReadAhead;
+    FPrefetchNext = outer.PrefetchNext;
+    ReleaseIdleHelpers();
+}
+
+void TZAEntryPipeline::ReleaseIdleHelpers() {
+    if (FRuns == 0 && FActiveEntries == 0) {
+        FKeyPrefetch.reset();
+        FOutWriter.reset();
+    }
+}
+
+void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
+                                            int64_t StartPosition, bool outputIsOwnFile) {
+    FHost.ForgetFailure();
+    TZADirArray& dir = FHost.Dir();
     if (ItemNo < 0 || ItemNo >= dir.Count()) {
-        throw EZAException(NativeIndexOutOfBounds, this);
+        throw EZAException(NativeIndexOutOfBounds, FHost.Component());
     }
     const TDirItem& item = dir.ItemsPtr(ItemNo);
+    // An entry decoded from an event handler of another one reads the same
+    // archive stream, and leaves the other's position and progress figures
+    // as they were.
+    TStream* const outerArc = FActiveEntries > 0 ? FHost.ArchiveStream() : nullptr;
+    const int64_t outerPosition = outerArc != nullptr ? outerArc->Position() : 0;
+    const auto progress = ScopedValue(FProgress, FProgress);
+    const auto progressMax = ScopedValue(FProgressMax, FProgressMax);
+    ++FActiveEntries;
+    const TScopeGuard active([&] {
+        --FActiveEntries;
+        ReleaseIdleHelpers();
+        if (outerArc != nullptr && FHost.ArchiveStream() == outerArc) {
+            try {
+                outerArc->SetPosition(outerPosition);
+            } catch (...) {
+            }
+        }
+    });
     int32_t first = 0, last = 0;
-    EntryVolumes(*DMHandle, item, first, last);
+    EntryVolumes(*FHost.DirManager(), item, first, last);
     TZAVolumeNumberInfo volume;
     volume.SetLastVolumeNumber(last);
     volume.SetVolumeNumber(first);
-    if (!(IsCustomStream && FCompressedStream != nullptr)) {
-        OpenVolume(volume);
+    if (!(FHost.ReadsCallerStream() && FHost.ArchiveStream() != nullptr)) {
+        FHost.OpenVolume(volume);
     }
-    TStream* arc = FCompressedStream;
+    TStream* arc = FHost.ArchiveStream();
     if (arc == nullptr) {
-        throw EZAException(NativeDataCheckFailed, this);
+        throw EZAException(NativeDataCheckFailed, FHost.Component());
     }
-    if (FTaggedRun) {
+    if (FReadAhead) {
         QueueKeyDerivations(ItemNo);
     }
     arc->SetPosition(item.EffectiveRelOffsetLH());
+    const auto ownFile = ScopedValue(FOutputIsOwnFile, outputIsOwnFile);
     if (DecompressEntry(*arc, Stream, item, Count, StartPosition)) {
         return;
     }
-    if (FProgressCancel || FSkipFile) {
-        FFailureReason = {}; // stopped on request: the data was not found wanting
-    } else if (!FExtractCorruptedFiles) {
-        throw EZAException(NativeDataCheckFailed, this);
+    if (FHost.ProgressCancel() || FSkipFile) {
+        FHost.ForgetFailure(); // stopped on request: the data was not found wanting
+    } else if (!FHost.ExtractCorruptedFiles()) {
+        throw EZAException(NativeDataCheckFailed, FHost.Component());
     }
 }
 
-bool TZABaseArchiver::NoteFailure(TZAFailureReason reason) {
-    if (FFailureReason.Kind == fkNone) {
-        FFailureReason = std::move(reason);
-    }
-    return false;
-}
-
-bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
-                                      int32_t Count, int64_t StartPosition) {
+bool TZAEntryPipeline::DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
+                                       int32_t Count, int64_t StartPosition) {
     TEntryWork w;
     w.arc = &ArcStream;
     w.out = &OutStream;
@@ -155,15 +179,17 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
     w.encrypted = (cd.genPurposeFlag & gpfEncrypted) != 0;
     w.alg = Item.ZAEncryptionAlgorithm;
     if (UsesAesTransform(Item)) {
-        w.aes = std::make_unique<TAESCryptoTransform>(AesKeyStrength(w.alg), 2, FCompressionMethod);
+        w.aes = std::make_unique<TAESCryptoTransform>(AesKeyStrength(w.alg), 2,
+                                                      FHost.CompressionMethod());
         w.aes->Initialize(Decryption, TZACryptoItemInfo{cd.crc32});
         w.aes->SetKeyPrefetcher(FKeyPrefetch.get());
-        w.aes->GenerateKey(FPassword);
+        w.aes->GenerateKey(FHost.Password());
     } else if (cd.extractVersion >= OwnVariantExtractVersion) {
         w.alg = caPkzipClassic;
     }
     int32_t first = 0, last = 0;
-    EntryVolumes(*DMHandle, Item, first, last);
+    const TZADirManager& dm = *FHost.DirManager();
+    EntryVolumes(dm, Item, first, last);
     w.volume.SetLastVolumeNumber(last);
     w.volume.SetVolumeNumber(first);
 
@@ -171,9 +197,9 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
 
     w.storedSize = Item.EffectiveCompSize();
     w.expectedSize = Item.EffectiveUncompSize();
-    if (FSpanningMode == smNone) {
+    if (FHost.SpanningMode() == smNone) {
         const int64_t pos = ArcStream.Position();
-        const int64_t limit = DMHandle->CentralDirOffset();
+        const int64_t limit = dm.CentralDirOffset();
         if (pos + w.storedSize > limit) {
             w.storedSize = std::max<int64_t>(0, limit - pos);
         }
@@ -191,15 +217,15 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
         result = DecodeEntryData(w);
         break;
     case cmDeflate64:
-        NoteFailure({.Kind = fkUnsupportedMethod, .Method = cmDeflate64});
+        FHost.NoteFailure({.Kind = fkUnsupportedMethod, .Method = cmDeflate64});
         throw EZAException(NativeDeflate64, nullptr);
     default:
-        result = NoteFailure({.Kind = fkUnsupportedMethod, .Method = Item.CompressionMethod});
+        result = FHost.NoteFailure({.Kind = fkUnsupportedMethod, .Method = Item.CompressionMethod});
         break;
     }
     if (Count == 0 && (w.produced != w.expectedSize || w.overflow)) {
-        result =
-            NoteFailure({.Kind = fkSizeMismatch, .Expected = w.expectedSize, .Actual = w.produced});
+        result = FHost.NoteFailure(
+            {.Kind = fkSizeMismatch, .Expected = w.expectedSize, .Actual = w.produced});
     }
     if (!result) {
         return false;
@@ -214,29 +240,30 @@ bool TZABaseArchiver::DecompressEntry(TStream& ArcStream, TStream& OutStream, co
     if (w.aes) {
         w.aes->LoadFileStorageEndBlock(*w.arc, 0);
         if (w.aes->IsDirItemCorrupted(TZACryptoItemInfo{cd.crc32}, crc)) {
-            return NoteFailure({.Kind = fkAuthFailed});
+            return FHost.NoteFailure({.Kind = fkAuthFailed});
         }
         return true;
     }
     if (crc != cd.crc32) {
-        return NoteFailure({.Kind = fkCrcMismatch, .Expected = cd.crc32, .Actual = crc});
+        return FHost.NoteFailure({.Kind = fkCrcMismatch, .Expected = cd.crc32, .Actual = crc});
     }
     return true;
 }
 
-void TZABaseArchiver::QueueKeyDerivations(int32_t ItemNo) {
+void TZAEntryPipeline::QueueKeyDerivations(int32_t ItemNo) {
     // Only a plain archive file is read ahead: a caller's stream or a
     // spanned set is read only where the extraction itself reads.
-    if (FPassword.empty() || IsCustomStream || FSpanningMode != smNone ||
-        FCompressedStream == nullptr) {
+    const std::string& password = FHost.Password();
+    if (password.empty() || FHost.ReadsCallerStream() || FHost.SpanningMode() != smNone ||
+        FHost.ArchiveStream() == nullptr) {
         return;
     }
     if (!FKeyPrefetch) {
         FKeyPrefetch = std::make_unique<TZAKeyPrefetcher>();
     }
     FKeyPrefetch->Forget(ItemNo);
-    TZADirArray& dir = Dir();
-    TStream& arc = *FCompressedStream;
+    TZADirArray& dir = FHost.Dir();
+    TStream& arc = *FHost.ArchiveStream();
     const int64_t keep = arc.Position();
     int32_t j = std::max(FPrefetchNext, ItemNo + 1);
     try {
@@ -259,7 +286,7 @@ void TZABaseArchiver::QueueKeyDerivations(int32_t ItemNo) {
                 static_cast<int64_t>(saltBytes)) {
                 continue;
             }
-            if (!FKeyPrefetch->Submit(FPassword, salt, saltBytes, 2 * keyBytes + 2,
+            if (!FKeyPrefetch->Submit(password, salt, saltBytes, 2 * keyBytes + 2,
                                       TAESCryptoTransform::Iterations, j)) {
                 break; // full: the rest is looked at for a later entry
             }
@@ -271,80 +298,87 @@ void TZABaseArchiver::QueueKeyDerivations(int32_t ItemNo) {
     arc.SetPosition(keep);
 }
 
-bool TZABaseArchiver::DecodeEntryData(TEntryWork& w) {
-    if (w.encrypted) {
-        FSkipFile = false;
-        w.storedSize -= w.aes ? int64_t{w.aes->GetFileStorageStartBlockSize()} +
-                                    w.aes->GetFileStorageEndBlockSize()
-                              : int64_t{ZipCryptHeaderSize};
-        const int64_t p = w.arc->Position();
-        for (;;) {
-            w.arc->SetPosition(p);
-            bool right = false;
-            if (!w.aes) {
-                right = !FPassword.empty() &&
-                        ZipCryptCheckHeader(*w.arc, FPassword, w.keys, w.lh.crc32, w.lh.lastModTime,
-                                            w.lh.genPurposeFlag);
-            } else {
-                w.aes->LoadFileStorageStartBlock(*w.arc, 0);
-                right =
-                    w.aes->CheckPassword(FPassword, TZACryptoItemInfo{w.item->CentralDir.crc32});
-            }
-            if (FSuppressPasswordEvent || right) {
-                break;
-            }
-            DoPassword(w.item->Name, FPassword, FSkipFile);
-            if (w.aes && !FSkipFile && w.aes->GetPassword() != FPassword) {
-                w.aes->GenerateKey(FPassword);
-            }
-            if (FSkipFile) {
-                break;
-            }
+bool TZAEntryPipeline::CheckPassword(TEntryWork& w) {
+    FSkipFile = false;
+    w.storedSize -=
+        w.aes ? int64_t{w.aes->GetFileStorageStartBlockSize()} + w.aes->GetFileStorageEndBlockSize()
+              : int64_t{ZipCryptHeaderSize};
+    const int64_t p = w.arc->Position();
+    for (;;) {
+        w.arc->SetPosition(p);
+        const std::string& password = FHost.Password();
+        bool right = false;
+        if (!w.aes) {
+            right = !password.empty() && ZipCryptCheckHeader(*w.arc, password, w.keys, w.lh.crc32,
+                                                             w.lh.lastModTime, w.lh.genPurposeFlag);
+        } else {
+            w.aes->LoadFileStorageStartBlock(*w.arc, 0);
+            right = w.aes->CheckPassword(password, TZACryptoItemInfo{w.item->CentralDir.crc32});
+        }
+        if (FHost.SuppressPasswordEvent() || right) {
+            break;
+        }
+        FHost.AskPassword(w.item->Name, FSkipFile);
+        if (w.aes && !FSkipFile && w.aes->GetPassword() != FHost.Password()) {
+            w.aes->GenerateKey(FHost.Password());
         }
         if (FSkipFile) {
-            ++FSkippedPasswordCount;
-            ++FSkippedFileCount;
-            return false;
+            break;
         }
     }
+    return !FSkipFile;
+}
 
-    if (!FPipeIn) {
-        FPipeIn = std::make_unique<uint8_t[]>(static_cast<size_t>(ReadBufferSize));
-        FPipeOut = std::make_unique<uint8_t[]>(static_cast<size_t>(ReadBufferSize));
+bool TZAEntryPipeline::DecodeEntryData(TEntryWork& w) {
+    if (w.encrypted && !CheckPassword(w)) {
+        return false;
     }
-    w.in = FPipeIn.get();
+    const auto allocate = [] {
+        return std::make_unique<uint8_t[]>(static_cast<size_t>(ReadBufferSize));
+    };
+    // The kept buffers belong to the outermost entry under way.
+    const bool nested = FActiveEntries > 1;
+    std::unique_ptr<uint8_t[]> ownIn, ownOut;
+    if (nested) {
+        ownIn = allocate();
+        ownOut = allocate();
+        w.in = ownIn.get();
+        w.outBufs[0] = ownOut.get();
+    } else {
+        if (!FPipeIn) {
+            FPipeIn = allocate();
+            FPipeOut = allocate();
+        }
+        w.in = FPipeIn.get();
+        w.outBufs[0] = FPipeOut.get();
+    }
     if (!w.z.Init()) {
-        return NoteFailure({.Kind = fkDataError, .Detail = u"the inflater could not start"});
+        return FHost.NoteFailure({.Kind = fkDataError, .Detail = u"the inflater could not start"});
     }
     // Overlapping pays for entries of more than one output buffer, and is
     // safe only into the extraction's own file of a plain archive: nothing
     // else touches that stream while a write is in flight.
-    w.overlapped = FOutputIsOwnFile && w.item->CompressionMethod == cmDeflate && w.count == 0 &&
-                   w.start == 0 && w.expectedSize > ReadBufferSize && FSpanningMode == smNone &&
-                   !IsCustomStream;
+    w.overlapped = !nested && FOutputIsOwnFile && w.item->CompressionMethod == cmDeflate &&
+                   w.count == 0 && w.start == 0 && w.expectedSize > ReadBufferSize &&
+                   FHost.SpanningMode() == smNone && !FHost.ReadsCallerStream();
     if (w.overlapped) {
         if (!FOutWriter) {
             FOutWriter = std::make_unique<TZAOutputWriter>();
         }
         if (!FPipeOut2) {
-            FPipeOut2 = std::make_unique<uint8_t[]>(static_cast<size_t>(ReadBufferSize));
+            FPipeOut2 = allocate();
         }
-        w.outBufs[0] = FPipeOut.get();
         w.outBufs[1] = FPipeOut2.get();
     }
     // Whatever way this entry ends, no write of it stays in flight.
-    struct TSettle {
-        TZABaseArchiver& a;
-        TEntryWork& w;
-        ~TSettle() {
-            if (w.overlapped && a.FOutWriter && a.FOutWriter->Busy()) {
-                try {
-                    a.FOutWriter->Wait();
-                } catch (...) {
-                }
+    const TScopeGuard settle([&] {
+        if (w.overlapped && FOutWriter && FOutWriter->Busy()) {
+            try {
+                FOutWriter->Wait();
+            } catch (...) {
             }
         }
-    } settle{*this, w};
+    });
     while (w.consumed < w.storedSize) {
         const int64_t chunk = std::min(ReadBufferSize, w.storedSize - w.consumed);
         if (!ReadArchiveChunk(w, w.in, chunk)) {
@@ -373,36 +407,41 @@ bool TZABaseArchiver::DecodeEntryData(TEntryWork& w) {
             }
         }
     }
-    if (w.overlapped && !SettleOverlappedWrite(w)) {
-        return true; // cancelled in the disk-full protocol, as a direct write would
+    if (w.overlapped) {
+        // A cancel in the disk-full protocol ends the entry as a direct write would.
+        SettleOverlappedWrite(w);
     }
     return true;
 }
 
-bool TZABaseArchiver::FitsDeclaredSize(TEntryWork& w, int64_t chunkOut) {
+bool TZAEntryPipeline::AccountOutput(TEntryWork& w, const uint8_t* data, int64_t n,
+                                     int64_t chunkOut) {
     // A whole-entry request never writes beyond the declared size: that is
     // damaged (or hostile) data, and it could otherwise fill the disk.
-    if (w.count == 0 && w.start == 0 && w.produced + chunkOut > w.expectedSize) {
+    if (w.count == 0 && w.start == 0 && w.produced + chunkOut + n > w.expectedSize) {
         w.overflow = true;
-        return NoteFailure(
-            {.Kind = fkSizeMismatch, .Expected = w.expectedSize, .Actual = w.produced + chunkOut});
+        return FHost.NoteFailure({.Kind = fkSizeMismatch,
+                                  .Expected = w.expectedSize,
+                                  .Actual = w.produced + chunkOut + n});
     }
+    w.crc = UpdateCrc32(w.crc, data, static_cast<size_t>(n));
     return true;
 }
 
-bool TZABaseArchiver::BlockProgress(const TDirItem& Item) {
+bool TZAEntryPipeline::BlockProgress(const TDirItem& Item) {
+    bool& cancel = FHost.ProgressCancel();
     const double file = static_cast<double>(FProgress) / static_cast<double>(FProgressMax);
-    DoFileProgress(Item.Name, file * 100.0, Item.Operation, ppProcess, FProgressCancel);
-    if (FProgressCancel) {
+    FHost.DoFileProgress(Item.Name, file * 100.0, Item.Operation, ppProcess, cancel);
+    if (cancel) {
         return false;
     }
-    const double overall =
-        FProcessedFileCount > 0 ? (file + FProcessedFileNo) / FProcessedFileCount * 100.0 : 100.0;
-    DoOverallProgress(overall, Item.Operation, ppProcess, FProgressCancel);
-    return !FProgressCancel;
+    const int32_t count = FHost.ProcessedFileCount();
+    const double overall = count > 0 ? (file + FHost.ProcessedFileNo()) / count * 100.0 : 100.0;
+    FHost.DoOverallProgress(overall, Item.Operation, ppProcess, cancel);
+    return !cancel;
 }
 
-bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOut) {
+bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOut) {
     chunkOut = 0;
     if (chunk <= 0) {
         return false;
@@ -415,18 +454,16 @@ bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOu
             w.aes->DecryptBuffer(buf, 0, static_cast<int32_t>(chunk), buf, 0);
         }
     }
-    auto fits = [&](int64_t n) { return FitsDeclaredSize(w, chunkOut + n); };
 
     if (w.item->CompressionMethod == cmStored) {
         // Stored data goes out block by block straight from the input buffer.
         for (int64_t done = 0; done < chunk;) {
             const int64_t n = std::min(StoredCopyBlockSize, chunk - done);
-            if (!fits(n)) {
+            const uint8_t* block = buf + done;
+            if (!AccountOutput(w, block, n, chunkOut)) {
                 return false;
             }
-            const uint8_t* block = buf + done;
             chunkOut += n;
-            w.crc = UpdateCrc32(w.crc, block, static_cast<size_t>(n));
             done += n;
             FProgress = w.consumed + done;
             if (FProgressEnabled && !BlockProgress(*w.item)) {
@@ -446,7 +483,7 @@ bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOu
         w.z.SetInput(buf, inLen);
         return InflateOverlapped(w, chunkOut);
     }
-    uint8_t* const outBuf = FPipeOut.get();
+    uint8_t* const outBuf = w.outBufs[0];
     const size_t outSize = static_cast<size_t>(ReadBufferSize);
     const uint64_t totalBefore = w.z.TotalOut();
     w.z.SetInput(buf, inLen);
@@ -462,17 +499,16 @@ bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOu
             if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 break;
             }
-            return NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
+            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
         }
         const int64_t n = static_cast<int64_t>(w.z.TotalOut() - before);
-        if (!fits(n)) {
+        if (!AccountOutput(w, outBuf, n, chunkOut)) {
             return false;
         }
         chunkOut += n;
         if (!WriteOutputBuffer(*w.out, outBuf, n)) {
             break;
         }
-        w.crc = UpdateCrc32(w.crc, outBuf, static_cast<size_t>(n));
         if ((w.z.AvailOut() > 0 && w.z.AvailIn() == 0) || rc == Z_STREAM_END) {
             break;
         }
@@ -482,7 +518,7 @@ bool TZABaseArchiver::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkOu
     return true;
 }
 
-bool TZABaseArchiver::SettleOverlappedWrite(TEntryWork& w) {
+bool TZAEntryPipeline::SettleOverlappedWrite(TEntryWork& w) {
     if (!FOutWriter->Busy()) {
         return true;
     }
@@ -491,10 +527,7 @@ bool TZABaseArchiver::SettleOverlappedWrite(TEntryWork& w) {
     }
     // The write failed as a direct one would have: the event, then the
     // direct protocol from where the write started.
-    bool cancel = false;
-    DoDiskFull(-1, FFileName, cancel);
-    if (cancel) {
-        FProgressCancel = true;
+    if (DiskFullCancels()) {
         return false;
     }
     w.out->SetPosition(w.writePos);
@@ -507,7 +540,7 @@ bool TZABaseArchiver::SettleOverlappedWrite(TEntryWork& w) {
 // protocol run) before that event, so events and their order stay those of
 // the direct loop, and the result of a call is used only once its event
 // let it through.
-bool TZABaseArchiver::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
+bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
     const size_t outSize = static_cast<size_t>(ReadBufferSize);
     for (;;) {
         if (w.cancelledAhead) {
@@ -537,9 +570,9 @@ bool TZABaseArchiver::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 return true;
             }
-            return NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
+            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
         }
-        if (!FitsDeclaredSize(w, chunkOut + n)) {
+        if (!AccountOutput(w, outBuf, n, chunkOut)) {
             return false;
         }
         chunkOut += n;
@@ -549,7 +582,6 @@ bool TZABaseArchiver::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             w.writeCount = n;
             FOutWriter->Start(*w.out, outBuf, n);
             w.outCur ^= 1;
-            w.crc = UpdateCrc32(w.crc, outBuf, static_cast<size_t>(n));
         }
         if ((w.z.AvailOut() > 0 && w.z.AvailIn() == 0) || rc == Z_STREAM_END) {
             return true;
@@ -557,15 +589,15 @@ bool TZABaseArchiver::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
     }
 }
 
-bool TZABaseArchiver::ReadArchiveChunk(TEntryWork& w, uint8_t* buffer, int64_t count) {
+bool TZAEntryPipeline::ReadArchiveChunk(TEntryWork& w, uint8_t* buffer, int64_t count) {
     int64_t n = w.arc->Read(buffer, count);
     while (n < count) {
-        if (FSpanningMode == smNone || IsCustomStream) {
+        if (FHost.SpanningMode() == smNone || FHost.ReadsCallerStream()) {
             break; // a single file has nothing after its end
         }
         w.volume.SetVolumeNumber(w.volume.VolumeNumber() + 1);
-        OpenVolume(w.volume);
-        w.arc = FCompressedStream;
+        FHost.OpenVolume(w.volume);
+        w.arc = FHost.ArchiveStream();
         w.arc->SetPosition(0);
         n += std::max<int64_t>(0, w.arc->Read(buffer + n, count - n));
         if (w.arc->Position() == 0) {
@@ -573,14 +605,23 @@ bool TZABaseArchiver::ReadArchiveChunk(TEntryWork& w, uint8_t* buffer, int64_t c
         }
     }
     if (n != count) {
-        return NoteFailure({.Kind = fkShortRead,
-                            .Expected = w.storedSize,
-                            .Actual = w.consumed + std::max<int64_t>(0, n)});
+        return FHost.NoteFailure({.Kind = fkShortRead,
+                                  .Expected = w.storedSize,
+                                  .Actual = w.consumed + std::max<int64_t>(0, n)});
     }
     return true;
 }
 
-bool TZABaseArchiver::WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, int64_t Count) {
+bool TZAEntryPipeline::DiskFullCancels() {
+    bool cancel = false;
+    FHost.DoDiskFull(-1, FHost.FileName(), cancel);
+    if (cancel) {
+        FHost.ProgressCancel() = true;
+    }
+    return cancel;
+}
+
+bool TZAEntryPipeline::WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, int64_t Count) {
     if (Count <= 0) {
         return true;
     }
@@ -589,13 +630,23 @@ bool TZABaseArchiver::WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, 
         if (Stream.Write(Buffer, Count) == Count) {
             return true;
         }
-        bool cancel = false;
-        DoDiskFull(-1, FFileName, cancel);
-        if (cancel) {
-            FProgressCancel = true;
+        if (DiskFullCancels()) {
             return false;
         }
         Stream.SetPosition(pos);
+    }
+}
+
+void TZAEntryPipeline::WriteOutPending(TFileStream& Stream) {
+    for (;;) {
+        try {
+            Stream.WriteOut();
+            return;
+        } catch (const EWriteError&) {
+            if (DiskFullCancels()) {
+                return;
+            }
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "crypto/CpuFeatures.h"
+#include "crypto/ZACpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

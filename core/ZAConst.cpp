@@ -1,4 +1,4 @@
-#include "archiver/ZAConst.h"
+#include "core/ZAConst.h"
 
 namespace za {
 

@@ -1,6 +1,6 @@
-#include "archiver/ZAExcept.h"
+#include "core/ZAExcept.h"
 
-#include "archiver/ZAConst.h"
+#include "core/ZAConst.h"
 
 namespace za {
 

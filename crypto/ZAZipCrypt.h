@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/Crc32.h"
+#include "crypto/ZACrc32.h"
 
 namespace za {
 

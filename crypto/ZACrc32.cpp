@@ -1,6 +1,6 @@
-#include "crypto/Crc32.h"
+#include "crypto/ZACrc32.h"
 
-#include "crypto/CpuFeatures.h"
+#include "crypto/ZACpuFeatures.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "crypto/AesCore.h"
+#include "crypto/ZAAesCore.h"
 
-#include "crypto/CpuFeatures.h"
+#include "crypto/ZACpuFeatures.h"
 
 #include <array>
 #include <cstring>
