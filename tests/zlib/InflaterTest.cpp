@@ -81,10 +81,14 @@ struct TTrailerCase {
     bool rightAdler; // the first four of them are the Adler-32 of the data
 };
 
-class InflaterVsZlib : public ::testing::TestWithParam<std::tuple<TTrailerCase, size_t, size_t>> {};
+class InflaterVsZlib
+    : public ::testing::TestWithParam<std::tuple<TZAInflateEngine, TTrailerCase, size_t, size_t>> {
+};
 
 TEST_P(InflaterVsZlib, SameCallsSameOutput) {
-    const auto [tc, inStep, outStep] = GetParam();
+    const auto [engine, tc, inStep, outStep] = GetParam();
+    if (!InflateEngineAvailable(engine))
+        GTEST_SKIP() << "this build has only zlib";
     const std::vector<uint8_t> plain = Sample(150000, 7);
     const std::vector<uint8_t> raw = RawDeflate(plain, 6);
     std::vector<uint8_t> tail(static_cast<size_t>(tc.extra), 0x5A);
@@ -98,7 +102,7 @@ TEST_P(InflaterVsZlib, SameCallsSameOutput) {
     std::vector<uint8_t> wrapped = {ZlibHeader[0], ZlibHeader[1]};
     wrapped.insert(wrapped.end(), entry.begin(), entry.end());
 
-    TZAInflater ours;
+    TZAInflater ours(engine);
     ASSERT_TRUE(ours.Init());
     std::vector<uint8_t> ourPlain, refPlain;
     auto oursCall = [&](size_t at, size_t left, uint8_t* out, size_t outLen) {
@@ -151,13 +155,13 @@ const TTrailerCase kTrailers[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Splits, InflaterVsZlib,
-    ::testing::Combine(::testing::ValuesIn(kTrailers),
+    ::testing::Combine(::testing::Values(ieZlib, ieIsal), ::testing::ValuesIn(kTrailers),
                        ::testing::Values(size_t{1}, size_t{3}, size_t{4096}, size_t{1} << 20),
                        ::testing::Values(size_t{1}, size_t{777}, size_t{1} << 20)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_in" +
-               std::to_string(std::get<1>(info.param)) + "_out" +
-               std::to_string(std::get<2>(info.param));
+        return std::string(std::get<0>(info.param) == ieZlib ? "zlib_" : "isal_") +
+               std::get<1>(info.param).name + "_in" + std::to_string(std::get<2>(info.param)) +
+               "_out" + std::to_string(std::get<3>(info.param));
     });
 
 TEST(InflaterTest, DamagedDataStaysAnError) {
