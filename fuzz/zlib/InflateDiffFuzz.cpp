@@ -21,6 +21,7 @@
 #include "archiver/ZAExcept.h"
 #include "archiver/ZipArchiver.h"
 #include "platform/Stream.h"
+#include "support/InflateDrive.h"
 #include "support/ZipBuilder.h"
 #include "zlib/ZAZlib.h"
 
@@ -37,14 +38,8 @@ struct TRng {
     }
 };
 
-struct TCall {
-    int rc;
-    size_t consumed, produced;
-    bool operator==(const TCall&) const = default;
-};
-
 struct TRun {
-    std::vector<TCall> calls;
+    std::vector<test::TInflateCall> calls;
     std::vector<uint8_t> out;
     std::string message;
 };
@@ -65,50 +60,20 @@ size_t Size(TRng& rng, size_t big) {
     }
 }
 
-// Drives one engine the way the pipeline does. call(at, left, out, room)
-// makes one call with the input from `at` (`left` bytes) when `fresh`.
-template <class Fn> TRun Drive(const std::vector<uint8_t>& data, uint64_t seed, Fn call) {
-    TRun r;
-    TRng rng{seed};
-    std::vector<uint8_t> out(1 << 17);
-    size_t fed = 0;
-    while (fed < data.size() && r.calls.size() < 20000) {
-        const size_t piece = std::min(Size(rng, data.size()), data.size() - fed);
-        size_t left = piece;
-        bool fresh = true;
-        for (;;) {
-            const size_t room = std::min(Size(rng, out.size()), out.size());
-            TCall c = call(fed + (piece - left), left, fresh, out.data(), room);
-            fresh = false;
-            r.calls.push_back(c);
-            r.out.insert(r.out.end(), out.begin(),
-                         out.begin() + static_cast<ptrdiff_t>(c.produced));
-            left -= c.consumed;
-            if (c.rc < 0 && !(c.rc == Z_BUF_ERROR && left == 0))
-                return r;
-            if (c.rc == Z_STREAM_END || (c.rc == Z_BUF_ERROR && left == 0) ||
-                (c.produced < room && left == 0))
-                break;
-            if (rng.Next() % 64 == 0)
-                break; // the next piece comes early; the rest of this one is dropped
-        }
-        fed += piece;
-    }
-    return r;
+// The schedule of one input: both runs see the same one.
+test::TInflateSchedule Schedule(TRng& rng) {
+    return {.piece = [&rng] { return Size(rng, 1u << 20); },
+            .room = [&rng] { return Size(rng, 1u << 17); },
+            .early = [&rng] { return rng.Next() % 64 == 0; }};
 }
 
 TRun RunEngine(TZAInflateEngine engine, const std::vector<uint8_t>& data, uint64_t seed) {
     TZAInflater z(engine);
     if (!z.Init())
         std::abort();
-    TRun r = Drive(data, seed, [&](size_t at, size_t left, bool fresh, uint8_t* out, size_t room) {
-        if (fresh)
-            z.SetInput(data.data() + at, left);
-        z.SetOutput(out, room);
-        const size_t in0 = z.AvailIn(), out0 = z.AvailOut();
-        const int rc = z.Inflate();
-        return TCall{rc, in0 - z.AvailIn(), out0 - z.AvailOut()};
-    });
+    TRng rng{seed};
+    TRun r;
+    r.calls = test::DriveInflate(data, Schedule(rng), test::InflaterStep(z), r.out, 20000);
     if (!r.calls.empty() && r.calls.back().rc == Z_DATA_ERROR)
         r.message = z.Message();
     if (z.TotalOut() != r.out.size())
@@ -118,27 +83,10 @@ TRun RunEngine(TZAInflateEngine engine, const std::vector<uint8_t>& data, uint64
 
 // zlib itself over the stream behind the 0x78 0x01 header.
 TRun RunZlib(const std::vector<uint8_t>& data, uint64_t seed) {
-    std::vector<uint8_t> wrapped = {ZlibHeader[0], ZlibHeader[1]};
-    wrapped.insert(wrapped.end(), data.begin(), data.end());
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        std::abort();
-    bool first = true;
-    TRun r = Drive(data, seed, [&](size_t at, size_t left, bool fresh, uint8_t* out, size_t room) {
-        const bool header = first;
-        if (fresh) {
-            z.next_in = wrapped.data() + 2 + at - (first ? 2 : 0);
-            z.avail_in = static_cast<uInt>(left + (first ? 2 : 0));
-        }
-        first = false;
-        z.next_out = out;
-        z.avail_out = static_cast<uInt>(room);
-        const uInt in0 = z.avail_in, out0 = z.avail_out;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const size_t used = in0 - z.avail_in;
-        return TCall{rc, used - (header && used >= 2 ? 2 : 0), out0 - z.avail_out};
-    });
-    inflateEnd(&z);
+    test::TZlibReference zlib(data);
+    TRng rng{seed};
+    TRun r;
+    r.calls = test::DriveInflate(data, Schedule(rng), zlib.Step(), r.out, 20000);
     return r;
 }
 
@@ -183,11 +131,8 @@ std::vector<uint8_t> Stream(const uint8_t* data, size_t size, uint64_t& seed) {
 }
 
 void Same(const TRun& a, const TRun& b, bool message) {
-    if (a.calls.size() != b.calls.size() || a.out != b.out || (message && a.message != b.message))
+    if (a.calls != b.calls || a.out != b.out || (message && a.message != b.message))
         std::abort();
-    for (size_t i = 0; i < a.calls.size(); ++i)
-        if (!(a.calls[i] == b.calls[i]))
-            std::abort();
 }
 
 // The pipeline's view: one entry holding the stream, its CRC and size those

@@ -7,6 +7,8 @@
 // code, and an error must carry zlib's message.
 #include "zlib/ZAZlib.h"
 
+#include "support/InflateDrive.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,40 +223,6 @@ std::vector<TCase> Cases() {
     return v;
 }
 
-struct TCall {
-    int rc;
-    size_t consumed, produced;
-    bool operator==(const TCall&) const = default;
-};
-
-// Drives a decoder as the pipeline does; every `early` calls the next piece
-// comes before the last is used up (0: never).
-template <class Fn>
-std::vector<TCall> Drive(const std::vector<uint8_t>& data, size_t inStep, size_t outStep, int early,
-                         Fn call, std::vector<uint8_t>& plain) {
-    std::vector<TCall> calls;
-    std::vector<uint8_t> out(outStep);
-    for (size_t fed = 0; fed < data.size() && calls.size() < 100000;) {
-        const size_t piece = std::min(inStep, data.size() - fed);
-        size_t left = piece;
-        for (bool fresh = true;; fresh = false) {
-            const TCall c = call(fed + piece - left, left, fresh, out.data(), outStep);
-            calls.push_back(c);
-            plain.insert(plain.end(), out.begin(),
-                         out.begin() + static_cast<ptrdiff_t>(c.produced));
-            left -= c.consumed;
-            if (c.rc < 0 && !(c.rc == Z_BUF_ERROR && left == 0))
-                return calls;
-            if (c.rc == Z_STREAM_END || (c.rc == Z_BUF_ERROR && left == 0) ||
-                (c.produced < outStep && left == 0) ||
-                (early > 0 && calls.size() % static_cast<size_t>(early) == 0))
-                break;
-        }
-        fed += piece;
-    }
-    return calls;
-}
-
 class InflaterContract : public ::testing::TestWithParam<TZAInflateEngine> {};
 
 TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
@@ -268,43 +236,18 @@ TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
                                  std::to_string(outStep) + " early " + std::to_string(early));
                     TZAInflater ours(GetParam());
                     ASSERT_TRUE(ours.Init());
+                    auto schedule = [&] {
+                        return test::TInflateSchedule{
+                            .piece = [&] { return inStep; },
+                            .room = [&] { return outStep; },
+                            .early = [&,
+                                      n = 0]() mutable { return early > 0 && ++n % early == 0; }};
+                    };
                     std::vector<uint8_t> ourPlain, refPlain;
-                    const auto a = Drive(
-                        c.data, inStep, outStep, early,
-                        [&](size_t at, size_t left, bool fresh, uint8_t* out, size_t room) {
-                            if (fresh)
-                                ours.SetInput(c.data.data() + at, left);
-                            ours.SetOutput(out, room);
-                            const size_t in0 = ours.AvailIn(), out0 = ours.AvailOut();
-                            const int rc = ours.Inflate();
-                            return TCall{rc, in0 - ours.AvailIn(), out0 - ours.AvailOut()};
-                        },
-                        ourPlain);
-                    std::vector<uint8_t> wrapped(c.data.size() + 2);
-                    std::copy(std::begin(ZlibHeader), std::end(ZlibHeader), wrapped.begin());
-                    std::copy(c.data.begin(), c.data.end(), wrapped.begin() + 2);
-                    z_stream z{};
-                    ASSERT_EQ(inflateInit(&z), Z_OK);
-                    bool first = true;
-                    const auto b = Drive(
-                        c.data, inStep, outStep, early,
-                        [&](size_t at, size_t left, bool fresh, uint8_t* out, size_t room) {
-                            const bool header = first;
-                            if (fresh) {
-                                z.next_in = wrapped.data() + at + (first ? 0 : 2);
-                                z.avail_in = static_cast<uInt>(left + (first ? 2 : 0));
-                            }
-                            first = false;
-                            z.next_out = out;
-                            z.avail_out = static_cast<uInt>(room);
-                            const uInt in0 = z.avail_in, out0 = z.avail_out;
-                            const int rc = inflate(&z, Z_NO_FLUSH);
-                            const size_t used = in0 - z.avail_in;
-                            return TCall{rc, used - (header && used >= 2 ? 2 : 0),
-                                         out0 - z.avail_out};
-                        },
-                        refPlain);
-                    inflateEnd(&z);
+                    const auto a =
+                        test::DriveInflate(c.data, schedule(), test::InflaterStep(ours), ourPlain);
+                    test::TZlibReference zlib(c.data);
+                    const auto b = test::DriveInflate(c.data, schedule(), zlib.Step(), refPlain);
                     ASSERT_EQ(a, b);
                     EXPECT_EQ(ourPlain, refPlain);
                     ASSERT_FALSE(a.empty());
