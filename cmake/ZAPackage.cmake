@@ -62,7 +62,8 @@ install(FILES ${PROJECT_BINARY_DIR}/ZAArchiverConfig.cmake
   DESTINATION ${ZA_CMAKE_DIR} COMPONENT Development)
 
 # pkg-config: relocatable (the prefix is found from the .pc file's folder).
-# Static libraries need zlib on every link line, shared ones only their own.
+# Static libraries need zlib (and ISA-L where the inflater uses it) on every
+# link line, shared ones only their own.
 file(RELATIVE_PATH ZA_PC_PREFIX_FROM_PCDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZA_PC_PREFIX_FROM_PCDIR "${ZA_PC_PREFIX_FROM_PCDIR}")
 if(BUILD_SHARED_LIBS)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, test and demo the project.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
+pkgs=(build-essential cmake pkg-config zlib1g-dev libisal-dev qt6-base-dev libgtest-dev libgmock-dev
       libbenchmark-dev python3 zip unzip 7zip libarchive-tools xvfb xauth x11-apps clang
       clang-format libclang-rt-14-dev fonts-liberation
       # The Windows build: MinGW-w64 with POSIX threads, its zlib, GoogleTest

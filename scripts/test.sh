@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, a Release build, a Debug build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# Builds and runs every test: a normal build, a Release build on the zlib
+# inflate engine (the others use ISA-L where it is installed, so the tests run
+# on both engines), a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Windows
 # programs (engine tests, zaunzip.exe and dvk-updater.exe with its real-window
 # test, cross-built with MinGW-w64) under Wine. Warnings are errors in every
 # build. Any failure fails the run.
@@ -19,7 +21,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_WERROR=ON "${launcher
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZA_WERROR=ON "${launcher[@]}"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZA_INFLATE_ENGINE=zlib -DZA_WERROR=ON \
+  "${launcher[@]}"
 cmake --build build-release -j"$jobs"
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 

@@ -2,6 +2,7 @@
 // zlib does for the same data behind the 0x78 0x01 header and followed by
 // whatever the entry holds after its Deflate data. These tests drive both
 // side by side over the same input and output splits.
+#include "support/InflateDrive.h"
 #include "zlib/ZAAdler32.h"
 #include "zlib/ZAZlib.h"
 
@@ -41,50 +42,20 @@ std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& plain, int level) {
     return out;
 }
 
-struct TCall {
-    int rc;
-    size_t consumed, produced;
-    bool operator==(const TCall&) const = default;
-};
-
-// Feeds `data` in input pieces of `inStep` bytes into an output buffer of
-// `outStep` bytes the way the pipeline does (a new piece once the input is
-// used up, a fresh output buffer once it is full), recording every call.
-template <class Fn>
-std::vector<TCall> Drive(size_t total, size_t inStep, size_t outStep, Fn call,
-                         std::vector<uint8_t>& plain) {
-    std::vector<TCall> calls;
-    std::vector<uint8_t> out(outStep);
-    size_t fed = 0;
-    while (fed < total && calls.size() < 2000000) {
-        const size_t piece = std::min(inStep, total - fed);
-        size_t left = piece;
-        for (;;) {
-            TCall c = call(fed + (piece - left), left, out.data(), outStep);
-            calls.push_back(c);
-            plain.insert(plain.end(), out.begin(), out.begin() + c.produced);
-            left -= c.consumed;
-            if (c.rc < 0 && !(c.rc == Z_BUF_ERROR && left == 0))
-                return calls;
-            if (c.rc == Z_STREAM_END || (c.rc == Z_BUF_ERROR && left == 0) ||
-                (c.produced < outStep && left == 0))
-                break;
-        }
-        fed += piece;
-    }
-    return calls;
-}
-
 struct TTrailerCase {
     const char* name;
     int extra;       // bytes after the Deflate data
     bool rightAdler; // the first four of them are the Adler-32 of the data
 };
 
-class InflaterVsZlib : public ::testing::TestWithParam<std::tuple<TTrailerCase, size_t, size_t>> {};
+class InflaterVsZlib
+    : public ::testing::TestWithParam<std::tuple<TZAInflateEngine, TTrailerCase, size_t, size_t>> {
+};
 
 TEST_P(InflaterVsZlib, SameCallsSameOutput) {
-    const auto [tc, inStep, outStep] = GetParam();
+    const auto [engine, tc, inStep, outStep] = GetParam();
+    if (!InflateEngineAvailable(engine))
+        GTEST_SKIP() << "this build has only zlib";
     const std::vector<uint8_t> plain = Sample(150000, 7);
     const std::vector<uint8_t> raw = RawDeflate(plain, 6);
     std::vector<uint8_t> tail(static_cast<size_t>(tc.extra), 0x5A);
@@ -95,42 +66,15 @@ TEST_P(InflaterVsZlib, SameCallsSameOutput) {
     }
     std::vector<uint8_t> entry = raw;
     entry.insert(entry.end(), tail.begin(), tail.end());
-    std::vector<uint8_t> wrapped = {ZlibHeader[0], ZlibHeader[1]};
-    wrapped.insert(wrapped.end(), entry.begin(), entry.end());
 
-    TZAInflater ours;
+    TZAInflater ours(engine);
     ASSERT_TRUE(ours.Init());
+    const test::TInflateSchedule schedule{.piece = [&] { return inStep; },
+                                          .room = [&] { return outStep; }};
     std::vector<uint8_t> ourPlain, refPlain;
-    auto oursCall = [&](size_t at, size_t left, uint8_t* out, size_t outLen) {
-        if (left > 0 && ours.AvailIn() == 0)
-            ours.SetInput(entry.data() + at, left);
-        ours.SetOutput(out, outLen);
-        const size_t in0 = ours.AvailIn(), out0 = ours.AvailOut();
-        const int rc = ours.Inflate();
-        return TCall{rc, in0 - ours.AvailIn(), out0 - ours.AvailOut()};
-    };
-    const std::vector<TCall> a = Drive(entry.size(), inStep, outStep, oursCall, ourPlain);
-
-    // zlib itself over the wrapped stream; the header rides on the first piece.
-    z_stream z{};
-    ASSERT_EQ(inflateInit(&z), Z_OK);
-    bool first = true;
-    auto refCall = [&](size_t at, size_t left, uint8_t* out, size_t outLen) {
-        if (left > 0 && z.avail_in == 0) {
-            z.next_in = wrapped.data() + 2 + at - (first ? 2 : 0);
-            z.avail_in = static_cast<uInt>(left + (first ? 2 : 0));
-        }
-        const bool hadHeader = first;
-        first = false;
-        z.next_out = out;
-        z.avail_out = static_cast<uInt>(outLen);
-        const uInt in0 = z.avail_in, out0 = z.avail_out;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const size_t used = in0 - z.avail_in;
-        return TCall{rc, used - (hadHeader && used >= 2 ? 2 : 0), out0 - z.avail_out};
-    };
-    const std::vector<TCall> b = Drive(entry.size(), inStep, outStep, refCall, refPlain);
-    inflateEnd(&z);
+    const auto a = test::DriveInflate(entry, schedule, test::InflaterStep(ours), ourPlain);
+    test::TZlibReference zlib(entry);
+    const auto b = test::DriveInflate(entry, schedule, zlib.Step(), refPlain);
 
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
@@ -151,13 +95,13 @@ const TTrailerCase kTrailers[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Splits, InflaterVsZlib,
-    ::testing::Combine(::testing::ValuesIn(kTrailers),
+    ::testing::Combine(::testing::Values(ieZlib, ieIsal), ::testing::ValuesIn(kTrailers),
                        ::testing::Values(size_t{1}, size_t{3}, size_t{4096}, size_t{1} << 20),
                        ::testing::Values(size_t{1}, size_t{777}, size_t{1} << 20)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_in" +
-               std::to_string(std::get<1>(info.param)) + "_out" +
-               std::to_string(std::get<2>(info.param));
+        return std::string(std::get<0>(info.param) == ieZlib ? "zlib_" : "isal_") +
+               std::get<1>(info.param).name + "_in" + std::to_string(std::get<2>(info.param)) +
+               "_out" + std::to_string(std::get<3>(info.param));
     });
 
 TEST(InflaterTest, DamagedDataStaysAnError) {
