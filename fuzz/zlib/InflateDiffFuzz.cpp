@@ -18,8 +18,8 @@
 
 #include <zlib.h>
 
-#include "archiver/ZAExcept.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZAExcept.h"
 #include "platform/Stream.h"
 #include "support/InflateDrive.h"
 #include "support/ZipBuilder.h"

@@ -10,8 +10,8 @@
 
 #include <zlib.h>
 
-#include "archiver/ZAExcept.h"
 #include "archiver/ZipArchiver.h"
+#include "core/ZAExcept.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
 #include "support/TempDir.h"
