@@ -45,6 +45,9 @@ public:
     virtual uint16_t CompressionMethod() const = 0;
     // The archive's file name, as the disk-full event names it.
     virtual const std::u16string& FileName() const = 0;
+    // Whether a run over tagged entries decodes the entries ahead of the
+    // current one on a worker thread.
+    virtual bool DecodeAhead() const = 0;
 
     // --- events and the run's state ---------------------------------------------
     // Fires the password event for the entry's stored name with the archive's
