@@ -595,6 +595,12 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
 // ends it.
 TEST_F(DecodeAheadTest, TheWorkerGoesWithTheRun) {
     struct Boom {};
+    const auto Threads = [] {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator("/proc/self/task", ec),
+                             fs::directory_iterator());
+    };
+    const auto threadsBefore = Threads();
     TZipArchiver a;
     a.SetDecodeAhead(true);
     a.SetFileName(FromNativePath(kTwoPasswords));
@@ -614,13 +620,8 @@ TEST_F(DecodeAheadTest, TheWorkerGoesWithTheRun) {
     });
     EXPECT_THROW(a.ExtractFiles(u"*.*", ZASearchAllAttr, u""), Boom);
     EXPECT_GE(a.DecodeAheadStats().Prepared, 3);
-    // Where the system lists a process's threads, only this one is left.
-    std::error_code ec;
-    if (fs::exists("/proc/self/task", ec)) {
-        const auto tasks =
-            std::distance(fs::directory_iterator("/proc/self/task", ec), fs::directory_iterator());
-        EXPECT_EQ(tasks, 1);
-    }
+    // Where the system lists a process's threads, the run left none.
+    EXPECT_EQ(Threads(), threadsBefore);
     // The archive object is idle: a second run starts from nothing and the
     // archive's position was left where the pipeline leaves it.
     a.SetOnFileProgress(nullptr);
