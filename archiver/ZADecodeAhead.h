@@ -67,7 +67,7 @@ struct TZAPreparedEntry {
 class TZADecodeAhead {
 public:
     // The declared bytes of all prepared results held at once.
-    static constexpr int64_t MaxBytesInFlight = 32 * 1024 * 1024;
+    static constexpr int64_t MaxBytesInFlight = 24 * 1024 * 1024;
     // Entries handed over and not yet taken, at most.
     static constexpr size_t MaxEntries = 256;
 

@@ -181,6 +181,9 @@ void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int
     const int64_t outerPosition = outerArc != nullptr ? outerArc->Position() : 0;
     const auto progress = ScopedValue(FProgress, FProgress);
     const auto progressMax = ScopedValue(FProgressMax, FProgressMax);
+    // Steps passed silently belong to the entry decoded again, not to one
+    // decoded from an event handler meanwhile.
+    const auto passSteps = ScopedValue(FPassSteps, int64_t{0});
     ++FActiveEntries;
     const TScopeGuard active([&] {
         --FActiveEntries;

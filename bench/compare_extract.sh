@@ -3,13 +3,17 @@
 # files of 1 to 20 KiB), archives it with Info-ZIP zip (Deflate, stored) and
 # optionally 7-Zip (AES-256, AES-128) and zip -P (PKZIP classic), then times
 # zaunzip against bsdtar, Info-ZIP unzip and 7-Zip extracting the same
-# archives to tmpfs, side by side, and prints the ratio table.
+# archives to tmpfs, side by side, and prints the ratio table with each
+# tool's peak memory. zaunzip runs with its decode-ahead worker (the default
+# on two or more cores) and as "no-worker" with --no-worker.
 #
 #   bench/compare_extract.sh [BUILD_DIR]      (default: build)
 # Environment: SCALE (corpus size factor, default 1 = about 436 MB),
 #              RUNS (best of, default 3), WORK (default /dev/shm/za-bench),
 #              SETS (default "deflate stored aes256 aes128 classic"; also
-#              "aesbig": one stored AES-256 entry of SCALE GiB),
+#              "aesbig": one stored AES-256 entry of SCALE GiB, and
+#              "deflatebig": one Deflate entry of SCALE GiB of the corpus'
+#              files one after another),
 #              BEFORE (another zaunzip binary, timed in the same run as
 #              "before", to show a change side by side with the peers).
 set -euo pipefail
@@ -41,6 +45,7 @@ make_archive() {
     aes256)  7zz a -bd -bso0 -tzip -mem=AES256 -p"$PW" "$out" . ;;
     aes128)  7zz a -bd -bso0 -tzip -mem=AES128 -p"$PW" "$out" . ;;
     aesbig)  7zz a -bd -bso0 -tzip -mx=0 -mem=AES256 -p"$PW" "$out" "$big" ;;
+    deflatebig) zip -q -j -6 "$out" "$bigtext" ;;
   esac)
 }
 corpusBytes=$(du -sb "$corpus" | cut -f1)
@@ -49,47 +54,57 @@ big=$WORK/big-$SCALE.bin
 if [[ " $SETS " == *" aesbig "* ]] && [ ! -f "$big" ]; then
   head -c "$(echo "$SCALE * 1073741824 / 1" | bc)" /dev/urandom >"$big"
 fi
-best() { # prints the best wall time and the best CPU time (user + system) in seconds of RUNS runs of "$@" into a fresh folder
-  local b= c=
+# One Deflate entry of SCALE GiB (set "deflatebig"): the corpus' files over and over.
+bigtext=$WORK/bigtext-$SCALE.txt
+if [[ " $SETS " == *" deflatebig "* ]] && [ ! -f "$bigtext" ]; then
+  size=$(echo "$SCALE * 1073741824 / 1" | bc)
+  while :; do find "$corpus" -type f -print0 | sort -z | xargs -0 cat; done 2>/dev/null |
+    head -c "$size" >"$bigtext" || true
+fi
+best() { # prints the best wall time and the best CPU time (user + system) in seconds of RUNS runs of "$@" into a fresh folder, and the largest peak memory (KiB)
+  local b= c= m=0
   for _ in $(seq "$RUNS"); do
     rm -rf "$WORK/out"; mkdir -p "$WORK/out"
     local t0 t1
     t0=$(date +%s.%N)
-    /usr/bin/time -o "$WORK/cpu" -f "%U %S" "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan"; return; }
+    /usr/bin/time -o "$WORK/cpu" -f "%U %S %M" "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan nan"; return; }
     t1=$(date +%s.%N)
     local t u; t=$(echo "$t1 - $t0" | bc -l)
     u=$(awk '{print $1 + $2}' "$WORK/cpu")
+    m=$(awk -v m="$m" '{print ($3 > m ? $3 : m)}' "$WORK/cpu")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
     if [ -z "$c" ] || [ "$(echo "$u < $c" | bc -l)" = 1 ]; then c=$u; fi
   done
-  echo "$b $c"
+  echo "$b $c $m"
 }
 # On a loaded machine the CPU time (all threads) is the steadier figure;
 # the wall time shows what a second core gives.
-printf '%-8s %-10s %10s %10s %8s %10s %8s\n' set tool seconds MB/s ratio cpu-s cpu-ratio
+printf '%-10s %-10s %10s %10s %8s %10s %8s %8s\n' set tool seconds MB/s ratio cpu-s cpu-ratio peak-MiB
 for set in $SETS; do
   make_archive "$set"
   total=$corpusBytes
   [ "$set" = aesbig ] && total=$(stat -c %s "$big")
+  [ "$set" = deflatebig ] && total=$(stat -c %s "$bigtext")
   a=$arch/$set.zip
   pwopt=(); upw=(); spw=(); bpw=()
   case $set in aes*|classic) pwopt=(-P "$PW"); upw=(-P "$PW"); spw=(-p"$PW"); bpw=(--passphrase "$PW");; esac
   tz=$(best "$zaunzip" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   declare -A t=()
   t[zaunzip]=$tz
+  t[no-worker]=$(best "$zaunzip" --no-worker -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   [ -n "${BEFORE:-}" ] && t[before]=$(best "$BEFORE" -q -o "${pwopt[@]}" -d "$WORK/out" "$a")
   case $set in aes*) ;; *) t[unzip]=$(best unzip -qq -o "${upw[@]}" "$a" -d "$WORK/out");; esac
   t[bsdtar]=$(best bsdtar "${bpw[@]}" -xf "$a" -C "$WORK/out")
   t[7zz]=$(best 7zz x -bd -bso0 -y "${spw[@]}" -o"$WORK/out" "$a")
-  for tool in zaunzip before bsdtar unzip 7zz; do
+  for tool in zaunzip no-worker before bsdtar unzip 7zz; do
     [ -n "${t[$tool]:-}" ] || continue
-    read -r v cpu <<<"${t[$tool]}"
-    if [ "$v" = nan ]; then printf '%-8s %-10s %10s\n' "$set" "$tool" failed; continue; fi
-    read -r tzw tzc <<<"$tz"
+    read -r v cpu mem <<<"${t[$tool]}"
+    if [ "$v" = nan ]; then printf '%-10s %-10s %10s\n' "$set" "$tool" failed; continue; fi
+    read -r tzw tzc _ <<<"$tz"
     mbs=$(echo "$total / $v / 1000000" | bc -l)
     ratio=$(echo "$v / $tzw" | bc -l)
     cratio=$(echo "$cpu / $tzc" | bc -l)
-    printf '%-8s %-10s %10.3f %10.1f %8.2f %10.3f %8.2f\n' "$set" "$tool" "$v" "$mbs" "$ratio" "$cpu" "$cratio"
+    printf '%-10s %-10s %10.3f %10.1f %8.2f %10.3f %8.2f %8.1f\n' "$set" "$tool" "$v" "$mbs" "$ratio" "$cpu" "$cratio" "$(echo "$mem / 1024" | bc -l)"
   done
   unset t
 done
