@@ -58,7 +58,8 @@ fi
 bigtext=$WORK/bigtext-$SCALE.txt
 if [[ " $SETS " == *" deflatebig "* ]] && [ ! -f "$bigtext" ]; then
   size=$(echo "$SCALE * 1073741824 / 1" | bc)
-  while :; do find "$corpus" -type f -print0 | sort -z | xargs -0 cat; done 2>/dev/null |
+  # (the loop ends when head has what it needs and the next cat fails)
+  while find "$corpus" -type f -print0 | sort -z | xargs -0 cat; do :; done 2>/dev/null |
     head -c "$size" >"$bigtext" || true
 fi
 best() { # prints the best wall time and the best CPU time (user + system) in seconds of RUNS runs of "$@" into a fresh folder, and the largest peak memory (KiB)
