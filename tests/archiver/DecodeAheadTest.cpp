@@ -403,7 +403,7 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
         std::string archive = kTwoPasswords;
         Op op = Op::Extract;
         std::string password = "one";
-        int32_t waitFor = 0; // entries prepared before the second entry starts
+        int32_t waitFor = 3; // entries prepared before the second entry starts
         std::function<void(Reactions&)> react{};
         std::function<void(TZipArchiver&)> before{};
         std::vector<std::pair<std::string, std::string>> existing{};
@@ -432,10 +432,22 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
             };
         };
     };
+    // With the fixture's other password at its password event, does `act`
+    // at one event of one entry.
+    const auto atFileEvent = [](std::string name, TZAProgressPhase phase,
+                                std::function<void(TZABaseArchiver*)> act) {
+        return [name, phase, act](Reactions& r) {
+            r = SwapPassword();
+            r.fileProgress = [name, phase, act](TZABaseArchiver* a, const std::string& n,
+                                                TZAProgressPhase ph, int, bool&) {
+                if (n == name && ph == phase) {
+                    act(a);
+                }
+            };
+        };
+    };
     const std::vector<Case> cases = {
         {.what = "the password event changes the password mid-run",
-         .password = "one",
-         .waitFor = 3,
          .react = [](Reactions& r) { r = SwapPassword(); },
          .minTaken = 3},
         {.what = "no password: every encrypted entry asks, in the run",
@@ -444,22 +456,10 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
          .react = [](Reactions& r) { r = SwapPassword(); },
          .minTaken = 1},
         {.what = "a handler sets another password in a progress event",
-         .password = "one",
-         .waitFor = 3,
          .react =
-             [](Reactions& r) {
-                 r = SwapPassword();
-                 r.fileProgress = [](TZABaseArchiver* a, const std::string& n, TZAProgressPhase ph,
-                                     int, bool&) {
-                     if (n == "one\\b.txt" && ph == ppStart) {
-                         a->SetPassword("two");
-                     }
-                 };
-             },
+             atFileEvent("one\\b.txt", ppStart, [](TZABaseArchiver* a) { a->SetPassword("two"); }),
          .minDropped = 1},
         {.what = "an overwrite confirmation skips a prepared file",
-         .password = "one",
-         .waitFor = 3,
          .react =
              [](Reactions& r) {
                  r = SwapPassword();
@@ -471,8 +471,6 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
          .existing = {{"one/b.txt", "old b"}, {"plain.txt", "old plain"}},
          .minDropped = 1},
         {.what = "the process confirmation declines a prepared entry",
-         .password = "one",
-         .waitFor = 3,
          .react =
              [](Reactions& r) {
                  r = SwapPassword();
@@ -482,41 +480,25 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
              },
          .minDropped = 1},
         {.what = "a handler cancels in the middle of a prepared entry",
-         .password = "one",
-         .waitFor = 3,
          .react = cancelAt("one\\c.txt", 1, false),
          .minRedone = 1},
         {.what = "a handler cancels and the next event takes the cancel back",
-         .password = "one",
-         .waitFor = 3,
          .react = cancelAt("one\\c.txt", 1, true),
          .minRedone = 1},
         {.what = "a handler cancels at the start of a prepared entry",
-         .password = "one",
-         .waitFor = 3,
          .react = cancelAt("one\\b.txt", 0, false),
          .minRedone = 1},
         {.what = "testing: a handler cancels in the middle of a prepared entry",
          .op = Op::Test,
-         .password = "one",
-         .waitFor = 3,
          .react = cancelAt("one\\c.txt", 2, false),
          .minRedone = 1},
         {.what = "a handler changes the options mid-run",
-         .password = "one",
-         .waitFor = 3,
-         .react =
-             [](Reactions& r) {
-                 r = SwapPassword();
-                 r.fileProgress = [](TZABaseArchiver* a, const std::string& n, TZAProgressPhase ph,
-                                     int, bool&) {
-                     if (n == "one\\b.txt" && ph == ppEnd) {
-                         a->Options().SetOverwriteMode(omNever);
-                         a->Options().SetSetAttributes(false);
-                         a->Options().SetCreateDirs(false);
-                     }
-                 };
-             },
+         .react = atFileEvent("one\\b.txt", ppEnd,
+                              [](TZABaseArchiver* a) {
+                                  a->Options().SetOverwriteMode(omNever);
+                                  a->Options().SetSetAttributes(false);
+                                  a->Options().SetCreateDirs(false);
+                              }),
          .existing = {{"plain.txt", "kept"}},
          .minTaken = 2},
         {.what = "a damaged prepared entry: its failure, then a retry decodes it here",
@@ -548,8 +530,6 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
              },
          .minDropped = 2},
         {.what = "the overall event cancels the run",
-         .password = "one",
-         .waitFor = 3,
          .react =
              [](Reactions& r) {
                  r = SwapPassword();
