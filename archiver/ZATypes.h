@@ -65,14 +65,6 @@ enum TZAVolumeSize : uint8_t {
 };
 enum TZAVolumeNumberKind : uint8_t { vnkFirst = 0, vnkLast = 1, vnkCustom = 2, vnkUnknown = 3 };
 
-// What the decode-ahead worker did in the last run over tagged entries.
-struct TZADecodeAheadStats {
-    int32_t Prepared = 0; // entries the worker decoded ahead
-    int32_t Taken = 0;    // prepared entries whose result the run used
-    int32_t Redone = 0;   // of those, entries a handler's answer made the run decode again
-    int32_t Dropped = 0;  // prepared entries whose result went unused
-};
-
 // Key strength in bits of an AES method (256 for anything else that is not
 // AES-128 or AES-192; callers only ask for AES methods).
 inline int32_t AesKeyStrength(TZACryptoAlgorithm alg) {
