@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "archiver/ZADecodeAhead.h"
 #include "archiver/ZAOutputWriter.h"
 #include "core/ZAExcept.h"
 #include "core/ZANativeErrors.h"
@@ -49,6 +50,10 @@ struct TZAEntryPipeline::TEntryWork {
     int64_t writeCount = 0;
     bool cancelledAhead = false; // a progress event cancelled: decoding stays stopped
     int64_t cancelledAt = 0;     // output total reported by that event
+    // A write passed silently (see PassStep) in place of the one in flight,
+    // with the answer its settling gives.
+    bool passedWrite = false;
+    bool passedAnswer = true;
 };
 
 namespace {
@@ -94,6 +99,11 @@ TZAEntryPipeline::~TZAEntryPipeline() = default;
 
 TZAEntryPipeline::TRunState TZAEntryPipeline::BeginRun(bool readAhead) {
     const TRunState outer{FReadAhead, FPrefetchNext};
+    if (FRuns == 0) {
+        FStats = {};
+        FDecodeNext = 0;
+        FDecodeAheadGone = false;
+    }
     ++FRuns;
     FReadAhead = readAhead;
     FPrefetchNext = 0;
@@ -101,6 +111,9 @@ TZAEntryPipeline::TRunState TZAEntryPipeline::BeginRun(bool readAhead) {
 }
 
 void TZAEntryPipeline::EndRun(const TRunState& outer) {
+    if (FRuns == 1) {
+        EndDecodeAhead();
+    }
     --FRuns;
     FReadAhead = outer.ReadAhead;
     FPrefetchNext = outer.PrefetchNext;
@@ -109,9 +122,45 @@ void TZAEntryPipeline::EndRun(const TRunState& outer) {
 
 void TZAEntryPipeline::ReleaseIdleHelpers() {
     if (FRuns == 0 && FActiveEntries == 0) {
+        FDecodeAhead.reset(); // first: its worker may use the key prefetcher
         FKeyPrefetch.reset();
         FOutWriter.reset();
     }
+}
+
+void TZAEntryPipeline::EndDecodeAhead() {
+    if (FDecodeAhead) {
+        FDecodeAhead->Stop(); // its figures are final then
+        FStats.Prepared += FDecodeAhead->Prepared();
+        FStats.Dropped += FDecodeAhead->Dropped();
+        FDecodeAhead.reset();
+    }
+}
+
+TZADecodeAheadStats TZAEntryPipeline::DecodeAheadStats() const {
+    TZADecodeAheadStats stats = FStats;
+    if (FDecodeAhead) {
+        stats.Prepared += FDecodeAhead->Prepared();
+        stats.Dropped += FDecodeAhead->Dropped();
+    }
+    return stats;
+}
+
+void TZAEntryPipeline::ArchiveStreamClosing() {
+    EndDecodeAhead();
+    // The run goes on without the worker: what it would prepare next comes
+    // from another stream.
+    FDecodeAheadGone = FRuns > 0;
+}
+
+TZAEntryPipeline::TEntryPlace TZAEntryPipeline::PlaceOf(const TDirItem& Item) const {
+    TEntryPlace place;
+    const TZADirManager& dm = *FHost.DirManager();
+    EntryVolumes(dm, Item, place.FirstVolume, place.LastVolume);
+    if (FHost.SpanningMode() == smNone) {
+        place.DataLimit = dm.CentralDirOffset();
+    }
+    return place;
 }
 
 void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int32_t Count,
@@ -129,6 +178,9 @@ void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int
     const int64_t outerPosition = outerArc != nullptr ? outerArc->Position() : 0;
     const auto progress = ScopedValue(FProgress, FProgress);
     const auto progressMax = ScopedValue(FProgressMax, FProgressMax);
+    // Steps passed silently belong to the entry decoded again, not to one
+    // decoded from an event handler meanwhile.
+    const auto passSteps = ScopedValue(FPassSteps, int64_t{0});
     ++FActiveEntries;
     const TScopeGuard active([&] {
         --FActiveEntries;
@@ -140,11 +192,10 @@ void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int
             }
         }
     });
-    int32_t first = 0, last = 0;
-    EntryVolumes(*FHost.DirManager(), item, first, last);
+    const TEntryPlace place = PlaceOf(item);
     TZAVolumeNumberInfo volume;
-    volume.SetLastVolumeNumber(last);
-    volume.SetVolumeNumber(first);
+    volume.SetLastVolumeNumber(place.LastVolume);
+    volume.SetVolumeNumber(place.FirstVolume);
     if (!(FHost.ReadsCallerStream() && FHost.ArchiveStream() != nullptr)) {
         FHost.OpenVolume(volume);
     }
@@ -152,12 +203,22 @@ void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int
     if (arc == nullptr) {
         throw EZAException(NativeDataCheckFailed, FHost.Component());
     }
+    std::unique_ptr<TZAPreparedEntry> prepared;
+    const TScopeGuard release([&] {
+        if (prepared && FDecodeAhead) {
+            FDecodeAhead->Release(std::move(prepared));
+        }
+    });
+    if (FReadAhead && FActiveEntries == 1 && Count == 0 && StartPosition == 0) {
+        prepared = DecodeAheadFor(ItemNo, item, place);
+    }
     if (FReadAhead) {
         QueueKeyDerivations(ItemNo);
     }
     arc->SetPosition(item.EffectiveRelOffsetLH());
     const auto ownFile = ScopedValue(FOutputIsOwnFile, outputIsOwnFile);
-    if (DecompressEntry(*arc, Stream, item, Count, StartPosition)) {
+    if (prepared ? PlayPrepared(*prepared, Stream, item, place)
+                 : DecompressEntry(*arc, Stream, item, place, Count, StartPosition)) {
         return;
     }
     if (FHost.ProgressCancel() || FSkipFile) {
@@ -167,8 +228,132 @@ void TZAEntryPipeline::ExtractEntryToStream(int32_t ItemNo, TStream& Stream, int
     }
 }
 
+std::unique_ptr<TZAPreparedEntry>
+TZAEntryPipeline::DecodeAheadFor(int32_t ItemNo, const TDirItem& Item, const TEntryPlace& Place) {
+    // Only a plain archive file is read ahead, through a handle of its own.
+    auto* file = dynamic_cast<TFileStream*>(FHost.ArchiveStream());
+    if (!FHost.DecodeAhead() || FDecodeAheadGone || file == nullptr || FHost.ReadsCallerStream() ||
+        FHost.SpanningMode() != smNone) {
+        EndDecodeAhead();
+        return nullptr;
+    }
+    if (!FDecodeAhead) {
+        std::unique_ptr<TFileStream> reader = file->OpenReader();
+        if (!reader) {
+            FDecodeAheadGone = true;
+            return nullptr;
+        }
+        FDecodeAhead = std::make_unique<TZADecodeAhead>(std::move(reader));
+        FDecodePassword = FHost.Password();
+        FDecodeNext = 0;
+    }
+    TZADecodeAhead& ahead = *FDecodeAhead;
+    ahead.Forget(ItemNo);
+    // A password changed since the entries were handed over: the encrypted
+    // ones not yet under way are handed over again with the new one.
+    if (FHost.Password() != FDecodePassword) {
+        FDecodePassword = FHost.Password();
+        const int32_t lowest = ahead.DropOtherPasswords(FDecodePassword);
+        if (lowest >= 0 && lowest < FDecodeNext) {
+            FDecodeNext = lowest;
+        }
+    }
+    std::unique_ptr<TZAPreparedEntry> prepared = ahead.Take(ItemNo);
+    if (prepared && !prepared->Matches(Item, Place, FHost.Password(), FHost.CompressionMethod())) {
+        ++FStats.Dropped;
+        ahead.Release(std::move(prepared));
+    }
+    // Decoding the keys ahead goes with the entries: the worker's transforms
+    // take them from the run's key prefetcher.
+    if (!FKeyPrefetch && !FHost.Password().empty()) {
+        FKeyPrefetch = std::make_unique<TZAKeyPrefetcher>();
+    }
+    TZADirArray& dir = FHost.Dir();
+    int32_t j = std::max(FDecodeNext, ItemNo + 1);
+    for (; j < dir.Count(); ++j) {
+        const TDirItem& next = dir.ItemsPtr(j);
+        if (!next.Tagged || !TZADecodeAhead::Eligible(next)) {
+            continue;
+        }
+        if (ahead.Submit(j, next, PlaceOf(next), FHost.Password(), FHost.CompressionMethod(),
+                         FKeyPrefetch.get()) == TZADecodeAhead::sbFull) {
+            break; // the rest is handed over at a later entry
+        }
+    }
+    FDecodeNext = j;
+    if (prepared) {
+        ++FStats.Taken;
+    }
+    return prepared;
+}
+
+bool TZAEntryPipeline::PlayPrepared(const TZAPreparedEntry& Job, TStream& Out, const TDirItem& Item,
+                                    const TEntryPlace& Place) {
+    FProgressMax = Job.ProgressMax;
+    FSkipFile = false;
+    const uint8_t* data = Job.Data.get();
+    int64_t step = 0;
+    for (const TZAPreparedEntry::TStep& s : Job.Steps) {
+        ++step;
+        bool go = true;
+        if (s.Write) {
+            go = WriteOutputBuffer(Out, data, s.Value);
+            data += s.Value;
+        } else {
+            FProgress = s.Value;
+            go = !FProgressEnabled || BlockProgress(Item);
+        }
+        if (!go) {
+            // The run goes another way from here: the entry is decoded
+            // again, the steps played so far passed silently up to this
+            // one, which gives this answer.
+            ++FStats.Redone;
+            FPassSteps = step;
+            FPassAnswer = false;
+            const TScopeGuard passed([&] { FPassSteps = 0; });
+            TStream* arc = FHost.ArchiveStream();
+            if (arc == nullptr) {
+                throw EZAException(NativeDataCheckFailed, FHost.Component());
+            }
+            arc->SetPosition(Item.EffectiveRelOffsetLH());
+            return DecompressEntry(*arc, Out, Item, Place, 0, 0);
+        }
+    }
+    for (const TZAFailureReason& f : Job.Failures) {
+        FHost.NoteFailure(f);
+    }
+    if (TStream* arc = FHost.ArchiveStream()) {
+        arc->SetPosition(Job.EndPosition);
+    }
+    return Job.Result;
+}
+
+bool TZAEntryPipeline::DecodeRecorded(TStream& Arc, TStream& Out, const TDirItem& Item,
+                                      const TEntryPlace& Place, TZAKeyPrefetcher* Keys,
+                                      IStepRecorder& Recorder) {
+    const auto recorder = ScopedValue(FRecorder, &Recorder);
+    const auto keys = ScopedValue(FRecorderKeys, Keys);
+    FHost.ForgetFailure();
+    return DecompressEntry(Arc, Out, Item, Place, 0, 0);
+}
+
+bool TZAEntryPipeline::PassStep() {
+    return --FPassSteps > 0 || FPassAnswer;
+}
+
+bool TZAEntryPipeline::ProgressPoint(const TDirItem& Item) {
+    if (FRecorder != nullptr) {
+        return FRecorder->ProgressPoint(FProgress);
+    }
+    if (FPassSteps > 0) {
+        return PassStep();
+    }
+    return !FProgressEnabled || BlockProgress(Item);
+}
+
 bool TZAEntryPipeline::DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
-                                       int32_t Count, int64_t StartPosition) {
+                                       const TEntryPlace& Place, int32_t Count,
+                                       int64_t StartPosition) {
     TEntryWork w;
     w.arc = &ArcStream;
     w.out = &OutStream;
@@ -182,16 +367,13 @@ bool TZAEntryPipeline::DecompressEntry(TStream& ArcStream, TStream& OutStream, c
         w.aes = std::make_unique<TAESCryptoTransform>(AesKeyStrength(w.alg), 2,
                                                       FHost.CompressionMethod());
         w.aes->Initialize(Decryption, TZACryptoItemInfo{cd.crc32});
-        w.aes->SetKeyPrefetcher(FKeyPrefetch.get());
+        w.aes->SetKeyPrefetcher(FRecorder != nullptr ? FRecorderKeys : FKeyPrefetch.get());
         w.aes->GenerateKey(FHost.Password());
     } else if (cd.extractVersion >= OwnVariantExtractVersion) {
         w.alg = caPkzipClassic;
     }
-    int32_t first = 0, last = 0;
-    const TZADirManager& dm = *FHost.DirManager();
-    EntryVolumes(dm, Item, first, last);
-    w.volume.SetLastVolumeNumber(last);
-    w.volume.SetVolumeNumber(first);
+    w.volume.SetLastVolumeNumber(Place.LastVolume);
+    w.volume.SetVolumeNumber(Place.FirstVolume);
 
     w.lh = SkipLocalHeader(ArcStream);
 
@@ -199,7 +381,7 @@ bool TZAEntryPipeline::DecompressEntry(TStream& ArcStream, TStream& OutStream, c
     w.expectedSize = Item.EffectiveUncompSize();
     if (FHost.SpanningMode() == smNone) {
         const int64_t pos = ArcStream.Position();
-        const int64_t limit = dm.CentralDirOffset();
+        const int64_t limit = Place.DataLimit;
         if (pos + w.storedSize > limit) {
             w.storedSize = std::max<int64_t>(0, limit - pos);
         }
@@ -466,7 +648,7 @@ bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkO
             chunkOut += n;
             done += n;
             FProgress = w.consumed + done;
-            if (FProgressEnabled && !BlockProgress(*w.item)) {
+            if (!ProgressPoint(*w.item)) {
                 return true;
             }
             if (!WriteOutputBuffer(*w.out, block, n)) {
@@ -490,7 +672,7 @@ bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkO
     w.z.SetOutput(outBuf, outSize);
     for (;;) {
         FProgress = static_cast<int64_t>(w.z.TotalOut());
-        if (FProgressEnabled && !BlockProgress(*w.item)) {
+        if (!ProgressPoint(*w.item)) {
             break;
         }
         const uint64_t before = w.z.TotalOut();
@@ -519,6 +701,10 @@ bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkO
 }
 
 bool TZAEntryPipeline::SettleOverlappedWrite(TEntryWork& w) {
+    if (w.passedWrite) {
+        w.passedWrite = false;
+        return w.passedAnswer;
+    }
     if (!FOutWriter->Busy()) {
         return true;
     }
@@ -560,7 +746,7 @@ bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             return true;
         }
         FProgress = static_cast<int64_t>(before);
-        if (FProgressEnabled && !BlockProgress(*w.item)) {
+        if (!ProgressPoint(*w.item)) {
             // The call's output is dropped, as if it had not been made.
             w.cancelledAhead = true;
             w.cancelledAt = FProgress;
@@ -576,7 +762,10 @@ bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             return false;
         }
         chunkOut += n;
-        if (n > 0) {
+        if (n > 0 && FPassSteps > 0) {
+            w.passedWrite = true; // written when the prepared result was played
+            w.passedAnswer = PassStep();
+        } else if (n > 0) {
             w.writePos = w.out->Position();
             w.writeBuf = outBuf;
             w.writeCount = n;
@@ -624,6 +813,9 @@ bool TZAEntryPipeline::DiskFullCancels() {
 bool TZAEntryPipeline::WriteOutputBuffer(TStream& Stream, const uint8_t* Buffer, int64_t Count) {
     if (Count <= 0) {
         return true;
+    }
+    if (FPassSteps > 0) {
+        return PassStep(); // written when the prepared result was played
     }
     const int64_t pos = Stream.Position();
     for (;;) {

@@ -8,15 +8,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "archiver/ZAPipelineHost.h"
 #include "platform/Stream.h"
 
 namespace za {
 
+class TZADecodeAhead;
 class TZAKeyPrefetcher;
 class TZAOutputWriter;
 struct TDirItem;
+struct TZAPreparedEntry;
 
 class TZAEntryPipeline {
 public:
@@ -25,6 +28,25 @@ public:
     static constexpr int64_t ReadBufferSize = 0x100000;
     // Copy block of stored data.
     static constexpr int64_t StoredCopyBlockSize = 0xFFFF;
+
+    // Where an entry's data lies: the volume it starts on, the last volume
+    // of the archive, and (in a single file) the offset the data must stay
+    // below (the central directory's), or -1.
+    struct TEntryPlace {
+        int32_t FirstVolume = 0;
+        int32_t LastVolume = 0;
+        int64_t DataLimit = -1;
+        friend bool operator==(const TEntryPlace&, const TEntryPlace&) = default;
+    };
+
+    // What a decoding run without events tells: each progress point with
+    // its byte count, in order with the writes of the output stream; false
+    // stops the decoding as a cancel would.
+    class IStepRecorder {
+    public:
+        virtual ~IStepRecorder() = default;
+        virtual bool ProgressPoint(int64_t progress) = 0;
+    };
 
     explicit TZAEntryPipeline(IZAPipelineHost& host);
     ~TZAEntryPipeline();
@@ -59,13 +81,48 @@ public:
     // Writes out what an output file still buffers; a failed write goes
     // through the disk-full protocol like the writes of the pipeline.
     void WriteOutPending(TFileStream& Stream);
+    // The archive stream is about to go (the archive closes): nothing
+    // prepared from it is used any more.
+    void ArchiveStreamClosing();
+    // What the decode-ahead worker did in the current or last run.
+    TZADecodeAheadStats DecodeAheadStats() const;
+
+    // The decode-ahead worker's side: decodes a whole entry from Arc (at the
+    // entry's local header) into Out without events, telling Recorder each
+    // progress point. Returns what the pipeline's own decoding would; the
+    // failures go to the host.
+    bool DecodeRecorded(TStream& Arc, TStream& Out, const TDirItem& Item, const TEntryPlace& Place,
+                        TZAKeyPrefetcher* Keys, IStepRecorder& Recorder);
+    int64_t ProgressMax() const { return FProgressMax; }
 
 private:
     struct TEntryWork;
 
     // The steps of one entry; each returns false to make the entry fail.
     bool DecompressEntry(TStream& ArcStream, TStream& OutStream, const TDirItem& Item,
-                         int32_t Count, int64_t StartPosition);
+                         const TEntryPlace& Place, int32_t Count, int64_t StartPosition);
+    TEntryPlace PlaceOf(const TDirItem& Item) const;
+    // A run's outermost entry: forgets what the worker holds for earlier
+    // entries, takes this entry's prepared result when it was decoded from
+    // exactly what this run uses now, and hands the worker the entries after
+    // it. Null when the entry is decoded here.
+    std::unique_ptr<TZAPreparedEntry> DecodeAheadFor(int32_t ItemNo, const TDirItem& Item,
+                                                     const TEntryPlace& Place);
+    // Plays a prepared entry: its progress points and writes in order, then
+    // its failures. When a handler's answer differs from the one the worker
+    // went on with (a cancel, a write given up), the entry is decoded here
+    // from its start, passing the steps already played silently.
+    bool PlayPrepared(const TZAPreparedEntry& Job, TStream& Out, const TDirItem& Item,
+                      const TEntryPlace& Place);
+    // A progress point of the decoding loops: its events (when enabled),
+    // or the recorder's answer, or a silently passed step; false to stop.
+    bool ProgressPoint(const TDirItem& Item);
+    // A silently passed step of an entry decoded again after its prepared
+    // result was played up to a handler's different answer: true while
+    // steps are left to pass, then that answer.
+    bool PassStep();
+    // Ends the decode-ahead worker, keeping its figures.
+    void EndDecodeAhead();
     // The password step of an encrypted entry; false when it was skipped.
     bool CheckPassword(TEntryWork& w);
     bool DecodeEntryData(TEntryWork& w);
@@ -102,8 +159,18 @@ private:
     std::unique_ptr<uint8_t[]> FPipeOut2;
     std::unique_ptr<TZAOutputWriter> FOutWriter;
     std::unique_ptr<TZAKeyPrefetcher> FKeyPrefetch;
-    bool FReadAhead = false; // a run over all tagged entries
-    int32_t FRuns = 0;       // runs under way (one inside another's event)
+    // Decodes the tagged entries ahead of the current one on a worker.
+    std::unique_ptr<TZADecodeAhead> FDecodeAhead;
+    int32_t FDecodeNext = 0;       // first entry not yet looked at for the worker
+    std::string FDecodePassword;   // the password the worker was given
+    bool FDecodeAheadGone = false; // the archive stream went during this run
+    TZADecodeAheadStats FStats;
+    IStepRecorder* FRecorder = nullptr;        // decoding for the worker
+    TZAKeyPrefetcher* FRecorderKeys = nullptr; // the run's key prefetcher, then
+    int64_t FPassSteps = 0;                    // steps still passed silently
+    bool FPassAnswer = false;                  // the answer of the last one
+    bool FReadAhead = false;                   // a run over all tagged entries
+    int32_t FRuns = 0;                         // runs under way (one inside another's event)
     // Entries under way: an entry decoded from an event handler of another
     // one gets buffers of its own and no overlapped writing.
     int32_t FActiveEntries = 0;

@@ -17,6 +17,14 @@ namespace za {
 class TZADirArray;
 class TZADirManager;
 
+// What the decode-ahead worker did in the last run over tagged entries.
+struct TZADecodeAheadStats {
+    int32_t Prepared = 0; // entries the worker decoded ahead
+    int32_t Taken = 0;    // prepared entries whose result the run used
+    int32_t Redone = 0;   // of those, entries a handler's answer made the run decode again
+    int32_t Dropped = 0;  // prepared entries whose result went unused
+};
+
 class IZAPipelineHost {
 public:
     virtual ~IZAPipelineHost() = default;
@@ -45,6 +53,9 @@ public:
     virtual uint16_t CompressionMethod() const = 0;
     // The archive's file name, as the disk-full event names it.
     virtual const std::u16string& FileName() const = 0;
+    // Whether a run over tagged entries decodes the entries ahead of the
+    // current one on a worker thread.
+    virtual bool DecodeAhead() const = 0;
 
     // --- events and the run's state ---------------------------------------------
     // Fires the password event for the entry's stored name with the archive's

@@ -4,6 +4,8 @@
 #include "archiver/ZipArchiver.h"
 #include "core/ZANativeErrors.h"
 
+#include <thread>
+
 #include "archiver/ZAEntryPipeline.h"
 
 #include <utility>
@@ -228,6 +230,14 @@ TZADirArray& TZABaseArchiver::Dir() const {
 // ---------------------------------------------------------------------------
 // Opening.
 
+bool TZABaseArchiver::DefaultDecodeAhead() {
+    return std::thread::hardware_concurrency() >= 2;
+}
+
+TZADecodeAheadStats TZABaseArchiver::DecodeAheadStats() const {
+    return FPipeline->DecodeAheadStats();
+}
+
 bool TZABaseArchiver::IsSFXFileName(const std::u16string& fileName) {
     return AsciiLowerCase(ExtractFileExt(fileName)).find(u".exe") != std::u16string::npos;
 }
@@ -415,6 +425,9 @@ void TZABaseArchiver::OpenVolumeFile(const std::u16string& fileName) {
 }
 
 void TZABaseArchiver::FreeArchiveStream() {
+    if (FCompressedStream != nullptr) {
+        FPipeline->ArchiveStreamClosing();
+    }
     if (FCompressedStream != nullptr && !IsCustomStream) {
         delete FCompressedStream;
     }

@@ -255,6 +255,12 @@ public:
     void SetNoCompressionMasks(const TZAStringList& v) { FNoCompressionMasks.Assign(v); }
     bool InMemory() const { return FInMemory; }
     void SetInMemory(bool Value);
+    // Whether ExtractFiles and TestFiles over several entries decode the
+    // entries ahead of the current one on a second thread (events, files
+    // and results stay exactly those of a run without it). On by default
+    // when the machine has two or more cores.
+    bool DecodeAhead() const override { return FDecodeAhead; }
+    void SetDecodeAhead(bool v) { FDecodeAhead = v; }
 
     // Events (getter + setter each).
     const TZAFileProgressEvent& OnFileProgress() const { return FOnFileProgress; }
@@ -425,6 +431,11 @@ public:
     // cancel or a skip records nothing). Other failures leave it alone, so
     // read it for native errors 8 and 55 and for failed opens. See ZAFailure.h.
     const TZAFailureReason& FailureReason() const { return FFailureReason; }
+    // What the decode-ahead worker did in the last run over tagged entries
+    // (see DecodeAhead): entries it prepared, prepared results the run used,
+    // of those the ones a handler's answer made it decode again, and
+    // prepared results left unused.
+    TZADecodeAheadStats DecodeAheadStats() const;
 
     // --- IZAArchiverHost --------------------------------------------------------
     bool OEMFileNames() const override { return FOptions.OEMFileNames(); }
@@ -518,6 +529,7 @@ protected:
     // Frees the archive stream unless it is a caller's; forgets it.
     void FreeArchiveStream();
     static bool IsSFXFileName(const std::u16string& fileName);
+    static bool DefaultDecodeAhead();
 
     // --- selection ----------------------------------------------------------
     bool FindNextEntry(TZAArchiveItem& F);
@@ -564,6 +576,7 @@ protected:
     TZAStringList FExclusionMasks;
     TZAStringList FNoCompressionMasks;
     bool FInMemory = false;
+    bool FDecodeAhead = DefaultDecodeAhead();
     int32_t FProcessedFileNo = 0;
     int32_t FProcessedFileCount = 0;
     int64_t FProcessedFilesTotalSize = 0;

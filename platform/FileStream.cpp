@@ -34,6 +34,16 @@ std::unique_ptr<TFileStream> TFileStream::CreateTemp(TFolderBelow& folder,
     return std::unique_ptr<TFileStream>(new TFileStream(folder.Path() + name, fd, TAdopt{}));
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenReader() const {
+    const int fd = detail::DuplicateFileHandle(Handle());
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::unique_ptr<TFileStream> reader(new TFileStream(FFileName, fd, TAdopt{}));
+    reader->FReadOnly = true;
+    return reader;
+}
+
 TFileStream::~TFileStream() {
     if (FHandle < 0) {
         return;

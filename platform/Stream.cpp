@@ -204,6 +204,10 @@ void CloseFileHandle(int fd) {
     ::close(fd);
 }
 
+int DuplicateFileHandle(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 } // namespace detail
 
 } // namespace za

@@ -88,6 +88,13 @@ public:
                                                    const std::u16string& prefix, int32_t attr,
                                                    std::u16string& name);
 
+    // A second stream that reads the same open file through a handle of its
+    // own (whatever happens to the file's name meanwhile): its own position
+    // and buffer, so another thread can read with it while this stream is
+    // used; it never writes. What this stream still buffers is written out
+    // first. Null when the system gives no second handle.
+    std::unique_ptr<TFileStream> OpenReader() const;
+
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;

@@ -35,6 +35,9 @@ bool SeekHandle(int handle, int64_t pos);
 // means data was lost (an input/output error, a full disk).
 bool SyncHandle(int handle);
 void CloseFileHandle(int handle);
+// A second handle of the same open file (not inherited by child processes);
+// -1 when the system gives none.
+int DuplicateFileHandle(int handle);
 
 // New position for a seek; -1 when it cannot be represented.
 inline int64_t SeekTarget(int64_t base, int64_t offset) {

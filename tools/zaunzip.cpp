@@ -53,6 +53,8 @@ const char* const kUsage =
     "  -P PASSWORD     password for encrypted entries; without it an encrypted\n"
     "                  entry asks on the terminal, or is skipped when there is none\n"
     "  --stop-on-error stop at the first entry that fails (default: report it and go on)\n"
+    "  --no-worker     decode every entry on the main thread (by default the entries\n"
+    "                  after the current one are decoded ahead on a second thread)\n"
     "  -x MASK ...     exclude entries matching the masks that follow\n"
     "  --oem CP        OEM code page of names without the UTF-8 flag: 437, 850, 866 (default)\n"
     "  --ansi CP       ANSI code page of comments and passwords: 1251 (default), 1252\n"
@@ -82,6 +84,7 @@ struct Args {
     bool junk = false;
     bool quiet = false;
     bool stopOnError = false;
+    bool noWorker = false;
     bool havePassword = false;
     std::string password;
     uint16_t oem = 866;
@@ -155,6 +158,8 @@ int ParseArgs(int argc, char** argv, Args& a) {
                 a.quiet = true;
             } else if (s == "--stop-on-error") {
                 a.stopOnError = true;
+            } else if (s == "--no-worker") {
+                a.noWorker = true;
             } else if (s == "-x") {
                 inExcludes = true;
             } else if (s == "-d") {
@@ -591,6 +596,9 @@ int Run(const Args& a) {
     // The object stays unnamed: its messages then carry no name of their own
     // behind the "zaunzip: " of each line.
     TZipArchiver arc;
+    if (a.noWorker) {
+        arc.SetDecodeAhead(false);
+    }
     const std::u16string archive = FromNativePath(a.archive);
     if (!FileExists(archive)) {
         std::fprintf(stderr,

@@ -123,6 +123,15 @@ void CloseFileHandle(int handle) {
     CloseHandle(ToHandle(handle));
 }
 
+int DuplicateFileHandle(int handle) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), ToHandle(handle), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        return -1;
+    }
+    return FromHandle(copy);
+}
+
 } // namespace detail
 
 TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileName(fileName) {

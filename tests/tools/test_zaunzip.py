@@ -186,7 +186,7 @@ class ZaunzipTest(unittest.TestCase):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
         for opt in ["-l", "-v", "--json", "-z", "-t", "-p", "-d", "-o", "-n", "-j", "-q", "-P",
-                    "--stop-on-error", "-x", "--oem", "--ansi", "--version"]:
+                    "--stop-on-error", "--no-worker", "-x", "--oem", "--ansi", "--version"]:
             self.assertIn(opt, out)
         rc, out, _ = run("--version")
         self.assertEqual(rc, 0)
@@ -316,6 +316,25 @@ class ZaunzipTest(unittest.TestCase):
         self.assertIn("a.txt", err)
         self.assertFalse(os.path.exists(self.out("a.txt")))
         self.assertTrue(os.path.exists(self.out("docs/readme.md")))
+
+    def test_no_worker_changes_nothing_but_the_threads(self):
+        # A damaged entry among several, extracted and tested with the
+        # decode-ahead worker (the default) and with --no-worker.
+        bad = self.damaged("docs/deep/data.bin")
+        results = []
+        for extra in [[], ["--no-worker"]]:
+            out_dir = os.path.join(self.tmp, "out" + "".join(extra))
+            rc, out, err = run("-q", "-d", out_dir, *extra, bad)
+            files = {}
+            for root, _, names in os.walk(out_dir):
+                for n in names:
+                    p = os.path.join(root, n)
+                    with open(p, "rb") as f:
+                        files[os.path.relpath(p, out_dir)] = (f.read(), os.stat(p).st_mtime)
+            trc, tout, terr = run("-t", *extra, bad)
+            results.append((rc, out, err, files, trc, tout, terr))
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(results[0][0], 1)
 
     def test_test_mode(self):
         rc, out, _ = run("-t", self.zip)

@@ -1,0 +1,334 @@
+#include "archiver/ZADecodeAhead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Exception.h"
+#include "zip/ZADirArray.h"
+
+namespace za {
+
+namespace {
+
+// The progress figure the pipeline fires events with; it is not used here.
+constexpr int32_t kOneEntry = 1;
+
+} // namespace
+
+bool TZAPreparedEntry::Matches(const TDirItem& item, const TZAEntryPipeline::TEntryPlace& place,
+                               const std::string& password, uint16_t methodSetting) const {
+    return Usable && item.CentralDir == Item.CentralDir &&
+           item.Zip64ExtInfo() == Item.Zip64ExtInfo() &&
+           item.ZAEncryptionAlgorithm == Item.ZAEncryptionAlgorithm &&
+           item.CompressionMethod == Item.CompressionMethod && place == Place &&
+           methodSetting == MethodSetting && (!item.IsEncrypted() || password == Password);
+}
+
+struct TZADecodeAhead::TJob {
+    std::unique_ptr<TZAPreparedEntry> Entry;
+    TState State = jsQueued;
+    std::atomic<bool> Abandoned{false};
+};
+
+// The archive object as the worker's pipeline sees it: the worker's stream,
+// the password the entry was handed over with, no events. A wrong password
+// ends the decoding (the run asks for another one itself); failures are
+// kept in order for the run to note.
+class TZADecodeAhead::TWorkerHost final : public IZAPipelineHost {
+public:
+    explicit TWorkerHost(TStream& reader) : FReader(reader) {}
+    void Begin(TZAPreparedEntry& entry, const std::atomic<bool>& abandoned) {
+        FEntry = &entry;
+        FAbandoned = &abandoned;
+        FCancel = false;
+    }
+    bool Abandoned() const { return FAbandoned->load(std::memory_order_relaxed); }
+
+    const TComponent* Component() const override { return nullptr; }
+    TZADirArray& Dir() const override { throw Exception(u"no directory on the worker"); }
+    TZADirManager* DirManager() const override { return nullptr; }
+    TStream* ArchiveStream() const override { return &FReader; }
+    bool ReadsCallerStream() const override { return false; }
+    TZASpanningMode SpanningMode() const override { return smNone; }
+    void OpenVolume(const TZAVolumeNumberInfo&) override {}
+    const std::string& Password() const override { return FEntry->Password; }
+    bool SuppressPasswordEvent() const override { return false; }
+    bool ExtractCorruptedFiles() const override { return false; }
+    bool DecodeAhead() const override { return false; }
+    uint16_t CompressionMethod() const override { return FEntry->MethodSetting; }
+    const std::u16string& FileName() const override { return FNoName; }
+    void AskPassword(const std::u16string&, bool& SkipFile) override {
+        FEntry->Usable = false; // the run asks, and decodes the entry itself
+        SkipFile = true;
+    }
+    bool& ProgressCancel() override { return FCancel; }
+    int32_t ProcessedFileNo() const override { return 0; }
+    int32_t ProcessedFileCount() const override { return kOneEntry; }
+    void DoFileProgress(const std::u16string&, double, TZAProcessOperation, TZAProgressPhase,
+                        bool&) override {}
+    void DoOverallProgress(double, TZAProcessOperation, TZAProgressPhase, bool&) override {}
+    void DoDiskFull(int32_t, const std::u16string&, bool& Cancel) override {
+        FEntry->Usable = false; // never met: the output holds the declared size
+        Cancel = true;
+    }
+    bool NoteFailure(TZAFailureReason reason) override {
+        FEntry->Failures.push_back(std::move(reason));
+        return false;
+    }
+    void ForgetFailure() override { FEntry->Failures.clear(); }
+
+private:
+    TStream& FReader;
+    TZAPreparedEntry* FEntry = nullptr;
+    const std::atomic<bool>* FAbandoned = nullptr;
+    bool FCancel = false;
+    std::u16string FNoName;
+};
+
+// The output of an entry decoded ahead: its memory, each write recorded as
+// a step between the progress points.
+class TZADecodeAhead::TOutput final : public TStream, public TZAEntryPipeline::IStepRecorder {
+public:
+    TOutput(TZAPreparedEntry& entry, const TWorkerHost& host) : FEntry(entry), FHost(host) {}
+
+    bool ProgressPoint(int64_t progress) override {
+        FEntry.Steps.push_back({.Value = progress, .Write = false});
+        return !FHost.Abandoned();
+    }
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) {
+            return 0;
+        }
+        if (count > FEntry.Capacity - FEntry.Size) {
+            return 0; // beyond the declared size: the pipeline never asks that
+        }
+        std::memcpy(FEntry.Data.get() + FEntry.Size, buffer, static_cast<size_t>(count));
+        FEntry.Size += count;
+        FEntry.Steps.push_back({.Value = count, .Write = true});
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return FEntry.Size; }
+    void SetSize(int64_t) override {}
+
+private:
+    TZAPreparedEntry& FEntry;
+    const TWorkerHost& FHost;
+};
+
+TZADecodeAhead::TZADecodeAhead(std::unique_ptr<TFileStream> reader)
+    : FReader(std::move(reader)), FHost(std::make_unique<TWorkerHost>(*FReader)),
+      FPipeline(std::make_unique<TZAEntryPipeline>(*FHost)) {}
+
+TZADecodeAhead::~TZADecodeAhead() {
+    Stop();
+}
+
+void TZADecodeAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FStop = true;
+        for (auto& [itemNo, job] : FJobs) {
+            job->Abandoned = true;
+        }
+    }
+    FWake.notify_all();
+    if (FWorker.joinable()) {
+        FWorker.join();
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    while (!FJobs.empty()) {
+        Drop(FJobs.begin());
+    }
+}
+
+bool TZADecodeAhead::Eligible(const TDirItem& item) {
+    const int64_t size = item.EffectiveUncompSize();
+    return (item.CompressionMethod == cmStored || item.CompressionMethod == cmDeflate) &&
+           !item.IsFolder() && !(!item.Name.empty() && item.Name.back() == u'/') && size > 0 &&
+           size <= MaxBytesInFlight;
+}
+
+TZADecodeAhead::TSubmit TZADecodeAhead::Submit(int32_t itemNo, const TDirItem& item,
+                                               const TZAEntryPipeline::TEntryPlace& place,
+                                               const std::string& password, uint16_t methodSetting,
+                                               TZAKeyPrefetcher* keys) {
+    const int64_t size = item.EffectiveUncompSize();
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FStop) {
+            return sbFull;
+        }
+        if (FJobs.count(itemNo) != 0) {
+            return sbPresent;
+        }
+        if (FJobs.size() >= MaxEntries || FBytes + size > MaxBytesInFlight) {
+            return sbFull;
+        }
+        auto job = std::make_unique<TJob>();
+        job->Entry = std::make_unique<TZAPreparedEntry>();
+        TZAPreparedEntry& e = *job->Entry;
+        e.ItemNo = itemNo;
+        e.Item = item;
+        e.Place = place;
+        e.Password = password;
+        e.MethodSetting = methodSetting;
+        e.Keys = keys;
+        e.Capacity = size;
+        FBytes += size;
+        FJobs.emplace(itemNo, std::move(job));
+        if (!FWorker.joinable()) {
+            FWorker = std::thread([this] { Work(); });
+        }
+    }
+    FWake.notify_one();
+    return sbQueued;
+}
+
+void TZADecodeAhead::Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it) {
+    if (it->second->State == jsDone && it->second->Entry->Usable) {
+        ++FDropped;
+    }
+    FBytes -= it->second->Entry->Capacity;
+    FJobs.erase(it);
+}
+
+std::unique_ptr<TZAPreparedEntry> TZADecodeAhead::Take(int32_t itemNo) {
+    std::unique_lock<std::mutex> guard(FLock);
+    auto it = FJobs.find(itemNo);
+    if (it == FJobs.end()) {
+        return nullptr;
+    }
+    if (it->second->State == jsQueued) {
+        Drop(it); // decoding it here is as quick as waiting for it
+        return nullptr;
+    }
+    FDone.wait(guard, [&] {
+        it = FJobs.find(itemNo);
+        return it == FJobs.end() || it->second->State == jsDone;
+    });
+    if (it == FJobs.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<TZAPreparedEntry> entry = std::move(it->second->Entry);
+    FJobs.erase(it);
+    if (!entry->Usable) {
+        FBytes -= entry->Capacity;
+        return nullptr;
+    }
+    return entry;
+}
+
+void TZADecodeAhead::Release(std::unique_ptr<TZAPreparedEntry> entry) {
+    if (entry) {
+        std::lock_guard<std::mutex> guard(FLock);
+        FBytes -= entry->Capacity;
+    }
+    entry.reset();
+    FWake.notify_one(); // room for the next entry
+}
+
+void TZADecodeAhead::Forget(int32_t itemNo) {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (auto it = FJobs.begin(); it != FJobs.end() && it->first < itemNo;) {
+        if (it->second->State == jsRunning) {
+            it->second->Abandoned = true; // the worker drops it when it stops
+            ++it;
+        } else {
+            Drop(it++);
+        }
+    }
+}
+
+int32_t TZADecodeAhead::DropOtherPasswords(const std::string& password) {
+    std::lock_guard<std::mutex> guard(FLock);
+    int32_t lowest = -1;
+    for (auto it = FJobs.begin(); it != FJobs.end();) {
+        const TZAPreparedEntry* e = it->second->Entry.get();
+        if (it->second->State != jsRunning && e->Item.IsEncrypted() && e->Password != password) {
+            if (lowest < 0) {
+                lowest = it->first;
+            }
+            Drop(it++);
+        } else {
+            ++it;
+        }
+    }
+    return lowest;
+}
+
+int32_t TZADecodeAhead::Prepared() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FPrepared;
+}
+
+int32_t TZADecodeAhead::Dropped() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FDropped;
+}
+
+void TZADecodeAhead::Work() {
+    std::unique_lock<std::mutex> guard(FLock);
+    for (;;) {
+        TJob* job = nullptr;
+        FWake.wait(guard, [&] {
+            if (FStop) {
+                return true;
+            }
+            for (auto& [itemNo, j] : FJobs) {
+                if (j->State == jsQueued) {
+                    job = j.get();
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (FStop) {
+            return;
+        }
+        job->State = jsRunning;
+        const int32_t itemNo = job->Entry->ItemNo;
+        guard.unlock();
+        Decode(*job);
+        guard.lock();
+        job->State = jsDone;
+        if (job->Entry->Usable) {
+            ++FPrepared;
+        }
+        if (job->Abandoned) {
+            Drop(FJobs.find(itemNo));
+        }
+        FDone.notify_all();
+    }
+}
+
+void TZADecodeAhead::Decode(TJob& job) {
+    TZAPreparedEntry& e = *job.Entry;
+    e.Usable = false;
+    try {
+        e.Data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(e.Capacity)]);
+        if (!e.Data) {
+            return;
+        }
+        FHost->Begin(e, job.Abandoned);
+        e.Usable = true; // until the password is refused or something raises
+        TOutput out(e, *FHost);
+        FReader->SetPosition(e.Item.EffectiveRelOffsetLH());
+        e.Result = FPipeline->DecodeRecorded(*FReader, out, e.Item, e.Place, e.Keys, out);
+        e.ProgressMax = FPipeline->ProgressMax();
+        e.EndPosition = FReader->Position();
+        if (job.Abandoned) {
+            e.Usable = false;
+        }
+    } catch (...) {
+        e.Usable = false; // the run meets the same failure itself
+    }
+    if (!e.Usable) {
+        e.Data.reset();
+        e.Steps = {};
+        e.Failures = {};
+    }
+}
+
+} // namespace za
