@@ -253,7 +253,9 @@ TEST(ZipExtraFields, CopiesShareAndChangesNeverLeakIntoCopies) {
 // fields were made after it, whoever keeps it and whatever thread made it.
 TEST(ZipExtraFields, FieldsOutliveTheOthersAndTheThreadThatMadeThem) {
     auto raw = [](int i) {
-        return test::ExtraBlock(0x5455, "\x01" + test::LE32(static_cast<uint32_t>(i))) +
+        std::string time(1, '\x01'); // flags, then the modification time
+        time += test::LE32(static_cast<uint32_t>(i));
+        return test::ExtraBlock(0x5455, time) +
                test::ExtraBlock(0x7875, std::string(static_cast<size_t>(i % 40), 'u'));
     };
     std::vector<TZAExtraFields> all;
