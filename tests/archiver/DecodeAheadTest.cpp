@@ -222,7 +222,7 @@ void WaitPrepared(TZABaseArchiver* a, int32_t n) {
 
 enum class Op : uint8_t { Extract, Test };
 
-struct RunSpec {
+struct RunSetup {
     std::string archive; // native path
     Op op = Op::Extract;
     std::string password{}; // set before the run
@@ -232,12 +232,12 @@ struct RunSpec {
     std::vector<std::pair<std::string, std::string>> existing{}; // files already there
 };
 
-RunResult Run(const RunSpec& spec, bool worker, const std::string& out) {
+RunResult Run(const RunSetup& setup, bool worker, const std::string& out) {
     const fs::file_time_type since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     std::error_code ec;
     fs::remove_all(Utf8Path(out), ec);
     fs::create_directories(Utf8Path(out));
-    for (const auto& [name, bytes] : spec.existing) {
+    for (const auto& [name, bytes] : setup.existing) {
         fs::create_directories(Utf8Path(out + "/" + name).parent_path());
         WriteNative(out + "/" + name, bytes);
         fs::last_write_time(Utf8Path(out + "/" + name),
@@ -247,19 +247,19 @@ RunResult Run(const RunSpec& spec, bool worker, const std::string& out) {
     TZipArchiver a;
     a.SetDecodeAhead(worker);
     Reactions reactions;
-    if (spec.react) {
-        spec.react(reactions);
+    if (setup.react) {
+        setup.react(reactions);
     }
     EventLog log(a, reactions, PathUtf8(fs::absolute(Utf8Path(out))));
-    a.SetFileName(FromNativePath(spec.archive));
+    a.SetFileName(FromNativePath(setup.archive));
     a.SetBaseDir(FromNativePath(PathUtf8(fs::absolute(Utf8Path(out)))));
-    a.SetPassword(spec.password);
-    if (spec.before) {
-        spec.before(a);
+    a.SetPassword(setup.password);
+    if (setup.before) {
+        setup.before(a);
     }
     try {
         a.OpenArchive(TZABaseArchiver::ModeReadOnly);
-        if (spec.op == Op::Extract) {
+        if (setup.op == Op::Extract) {
             a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
         } else {
             a.TestFiles(u"*.*", ZASearchAllAttr, u"");
@@ -280,11 +280,11 @@ RunResult Run(const RunSpec& spec, bool worker, const std::string& out) {
     return r;
 }
 
-// Runs a spec with and without the worker and requires the same outcome.
-TZADecodeAheadStats Compare(const RunSpec& spec, const std::string& scratch,
+// Runs one setup with and without the worker and requires the same outcome.
+TZADecodeAheadStats Compare(const RunSetup& setup, const std::string& scratch,
                             const std::string& label) {
-    const RunResult without = Run(spec, false, scratch + "/without");
-    const RunResult with = Run(spec, true, scratch + "/with");
+    const RunResult without = Run(setup, false, scratch + "/without");
+    const RunResult with = Run(setup, true, scratch + "/with");
     EXPECT_EQ(with.events, without.events) << label;
     EXPECT_EQ(with.files, without.files) << label;
     EXPECT_EQ(with.thrown, without.thrown) << label;
@@ -355,14 +355,14 @@ TEST_F(DecodeAheadTest, CorpusAndFixturesGiveTheSameEventsAndFilesWithTheWorker)
     for (const std::string& archive : archives) {
         for (const Op op : {Op::Extract, Op::Test}) {
             for (const bool withPassword : {false, true}) {
-                RunSpec spec{.archive = archive, .op = op};
-                spec.react = [](Reactions& r) { r = OfferPasswords(); };
+                RunSetup setup{.archive = archive, .op = op};
+                setup.react = [](Reactions& r) { r = OfferPasswords(); };
                 if (withPassword) {
-                    spec.password = "PW";
+                    setup.password = "PW";
                 }
                 const std::string label = archive + (op == Op::Extract ? " extract" : " test") +
                                           (withPassword ? " with password" : "");
-                taken += Compare(spec, FDir, label).Taken;
+                taken += Compare(setup, FDir, label).Taken;
             }
         }
     }
@@ -542,11 +542,11 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
              }},
     };
     for (const Case& c : cases) {
-        RunSpec spec{.archive = c.archive, .op = c.op, .password = c.password};
+        RunSetup setup{.archive = c.archive, .op = c.op, .password = c.password};
         // At the end of the first entry, the worker gets the time to prepare
         // the entries the case is about.
         const std::string first = c.archive == kTwoPasswords ? "one\\a.txt" : "a.txt";
-        spec.react = [&c, first](Reactions& r) {
+        setup.react = [&c, first](Reactions& r) {
             if (c.react) {
                 c.react(r);
             }
@@ -562,9 +562,9 @@ TEST_F(DecodeAheadTest, PreparedWorkIsThrownAwayWhereTheRunGoesAnotherWay) {
                 }
             };
         };
-        spec.before = c.before;
-        spec.existing = c.existing;
-        const TZADecodeAheadStats stats = Compare(spec, FDir, c.what);
+        setup.before = c.before;
+        setup.existing = c.existing;
+        const TZADecodeAheadStats stats = Compare(setup, FDir, c.what);
         EXPECT_GE(stats.Taken, c.minTaken) << c.what;
         EXPECT_GE(stats.Redone, c.minRedone) << c.what;
         EXPECT_GE(stats.Dropped, c.minDropped) << c.what;
