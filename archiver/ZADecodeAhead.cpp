@@ -14,6 +14,21 @@ namespace {
 // The progress figure the pipeline fires events with; it is not used here.
 constexpr int32_t kOneEntry = 1;
 
+// Rough decoding work of an entry, in bytes of inflated output: inflation
+// makes about a byte a nanosecond, checking stored data is about four times
+// quicker, PKZIP classic decryption about four times slower per byte read.
+int64_t DecodeWork(const TDirItem& item) {
+    const int64_t size = item.EffectiveUncompSize();
+    int64_t work = item.CompressionMethod == cmDeflate ? size : size / 4;
+    if (item.IsEncrypted()) {
+        const int64_t read = item.EffectiveCompSize();
+        work += item.ZAEncryptionAlgorithm == caPkzipClassic ? 4 * read : read;
+    }
+    return work;
+}
+
+std::atomic<int64_t> gSmallestWorth{TZADecodeAhead::SmallestWorth};
+
 } // namespace
 
 bool TZAPreparedEntry::Matches(const TDirItem& item, const TZAEntryPipeline::TEntryPlace& place,
@@ -117,9 +132,14 @@ private:
     const TWorkerHost& FHost;
 };
 
+TZADecodeAhead::TDecoder::TDecoder(std::unique_ptr<TFileStream> reader)
+    : Reader(std::move(reader)), Host(std::make_unique<TWorkerHost>(*Reader)),
+      Pipeline(std::make_unique<TZAEntryPipeline>(*Host)) {}
+
+TZADecodeAhead::TDecoder::~TDecoder() = default;
+
 TZADecodeAhead::TZADecodeAhead(std::unique_ptr<TFileStream> reader)
-    : FReader(std::move(reader)), FHost(std::make_unique<TWorkerHost>(*FReader)),
-      FPipeline(std::make_unique<TZAEntryPipeline>(*FHost)) {}
+    : FWorkerDecoder(std::make_unique<TDecoder>(std::move(reader))) {}
 
 TZADecodeAhead::~TZADecodeAhead() {
     Stop();
@@ -147,7 +167,12 @@ bool TZADecodeAhead::Eligible(const TDirItem& item) {
     const int64_t size = item.EffectiveUncompSize();
     return (item.CompressionMethod == cmStored || item.CompressionMethod == cmDeflate) &&
            !item.IsFolder() && !(!item.Name.empty() && item.Name.back() == u'/') && size > 0 &&
-           size <= MaxBytesInFlight;
+           size <= MaxBytesInFlight &&
+           DecodeWork(item) >= gSmallestWorth.load(std::memory_order_relaxed);
+}
+
+void TZADecodeAhead::SetSmallestWorthForTesting(int64_t work) {
+    gSmallestWorth.store(work, std::memory_order_relaxed);
 }
 
 TZADecodeAhead::TSubmit TZADecodeAhead::Submit(int32_t itemNo, const TDirItem& item,
@@ -204,10 +229,29 @@ std::unique_ptr<TZAPreparedEntry> TZADecodeAhead::Take(int32_t itemNo) {
         Drop(it); // decoding it here is as quick as waiting for it
         return nullptr;
     }
-    FDone.wait(guard, [&] {
+    // While the worker is on it, the next entry nobody has started is
+    // decoded here: the wait becomes work the run needs anyway.
+    for (;;) {
         it = FJobs.find(itemNo);
-        return it == FJobs.end() || it->second->State == jsDone;
-    });
+        if (it == FJobs.end() || it->second->State == jsDone) {
+            break;
+        }
+        TJob* other = FCallerCannotHelp ? nullptr : Claim();
+        if (other == nullptr) {
+            FDone.wait(guard);
+            continue;
+        }
+        if (!FCallerDecoder) {
+            std::unique_ptr<TFileStream> reader = FWorkerDecoder->Reader->OpenReader();
+            if (!reader) {
+                FCallerCannotHelp = true;
+                other->State = jsQueued;
+                continue;
+            }
+            FCallerDecoder = std::make_unique<TDecoder>(std::move(reader));
+        }
+        Run(*other, *FCallerDecoder, guard);
+    }
     if (it == FJobs.end()) {
         return nullptr;
     }
@@ -268,42 +312,44 @@ int32_t TZADecodeAhead::Dropped() const {
     return FDropped;
 }
 
+TZADecodeAhead::TJob* TZADecodeAhead::Claim() {
+    for (auto& [itemNo, job] : FJobs) {
+        if (job->State == jsQueued) {
+            job->State = jsRunning;
+            return job.get();
+        }
+    }
+    return nullptr;
+}
+
+void TZADecodeAhead::Run(TJob& job, TDecoder& decoder, std::unique_lock<std::mutex>& guard) {
+    const int32_t itemNo = job.Entry->ItemNo;
+    guard.unlock();
+    Decode(job, decoder);
+    guard.lock();
+    job.State = jsDone;
+    if (job.Entry->Usable) {
+        ++FPrepared;
+    }
+    if (job.Abandoned) {
+        Drop(FJobs.find(itemNo));
+    }
+    FDone.notify_all();
+}
+
 void TZADecodeAhead::Work() {
     std::unique_lock<std::mutex> guard(FLock);
     for (;;) {
         TJob* job = nullptr;
-        FWake.wait(guard, [&] {
-            if (FStop) {
-                return true;
-            }
-            for (auto& [itemNo, j] : FJobs) {
-                if (j->State == jsQueued) {
-                    job = j.get();
-                    return true;
-                }
-            }
-            return false;
-        });
+        FWake.wait(guard, [&] { return FStop || (job = Claim()) != nullptr; });
         if (FStop) {
             return;
         }
-        job->State = jsRunning;
-        const int32_t itemNo = job->Entry->ItemNo;
-        guard.unlock();
-        Decode(*job);
-        guard.lock();
-        job->State = jsDone;
-        if (job->Entry->Usable) {
-            ++FPrepared;
-        }
-        if (job->Abandoned) {
-            Drop(FJobs.find(itemNo));
-        }
-        FDone.notify_all();
+        Run(*job, *FWorkerDecoder, guard);
     }
 }
 
-void TZADecodeAhead::Decode(TJob& job) {
+void TZADecodeAhead::Decode(TJob& job, TDecoder& decoder) {
     TZAPreparedEntry& e = *job.Entry;
     e.Usable = false;
     try {
@@ -311,13 +357,14 @@ void TZADecodeAhead::Decode(TJob& job) {
         if (!e.Data) {
             return;
         }
-        FHost->Begin(e, job.Abandoned);
+        decoder.Host->Begin(e, job.Abandoned);
         e.Usable = true; // until the password is refused or something raises
-        TOutput out(e, *FHost);
-        FReader->SetPosition(e.Item.EffectiveRelOffsetLH());
-        e.Result = FPipeline->DecodeRecorded(*FReader, out, e.Item, e.Place, e.Keys, out);
-        e.ProgressMax = FPipeline->ProgressMax();
-        e.EndPosition = FReader->Position();
+        TOutput out(e, *decoder.Host);
+        decoder.Reader->SetPosition(e.Item.EffectiveRelOffsetLH());
+        e.Result =
+            decoder.Pipeline->DecodeRecorded(*decoder.Reader, out, e.Item, e.Place, e.Keys, out);
+        e.ProgressMax = decoder.Pipeline->ProgressMax();
+        e.EndPosition = decoder.Reader->Position();
         if (job.Abandoned) {
             e.Usable = false;
         }

@@ -8,6 +8,11 @@
 // place, the password and the archive are exactly the ones the result was
 // decoded from, and decodes the entry itself otherwise.
 //
+// While the run waits for an entry the worker is on, it decodes the next
+// entry nobody has started itself, into memory like the worker: both cores
+// decode, whatever the sizes and the order of the entries. Entries too small
+// to pay for the hand-over (a few microseconds) are not handed over.
+//
 // Memory stays bounded: only entries of at most MaxBytesInFlight declared
 // bytes are prepared, and the declared sizes of all results held (queued,
 // under way, ready or being played) never add up to more than that; a
@@ -80,15 +85,21 @@ public:
     TZADecodeAhead& operator=(const TZADecodeAhead&) = delete;
 
     // Whether an entry is worth handing over at all (stored or Deflate, a
-    // file with data, no larger than the memory bound).
+    // file with data, no larger than the memory bound, and enough work to
+    // pay for the hand-over).
     static bool Eligible(const TDirItem& item);
+    // The least work an entry must take to be handed over, in bytes of
+    // inflated output (about 16 microseconds); tests set 0 to hand over
+    // every entry.
+    static constexpr int64_t SmallestWorth = 16 * 1024;
+    static void SetSmallestWorthForTesting(int64_t work);
 
     // Hands an entry over: sbPresent when it already was, sbFull when the
     // memory bound or the entry count leaves no room.
     TSubmit Submit(int32_t itemNo, const TDirItem& item, const TZAEntryPipeline::TEntryPlace& place,
                    const std::string& password, uint16_t methodSetting, TZAKeyPrefetcher* keys);
-    // The entry's result, waiting while the worker is on it; null when it
-    // was never handed over, had not started (it is withdrawn) or could not
+    // The entry's result, decoding other entries while the worker is on it;
+    // null when it was never handed over, had not started (it is withdrawn) or could not
     // be decoded as the run would. The caller checks Matches and gives it
     // back with Release when done.
     std::unique_ptr<TZAPreparedEntry> Take(int32_t itemNo);
@@ -110,14 +121,27 @@ private:
     struct TJob;
     class TWorkerHost;
     class TOutput;
+    // A stream of the archive file and a pipeline over it: one for the
+    // worker, one for the run while it waits.
+    struct TDecoder {
+        explicit TDecoder(std::unique_ptr<TFileStream> reader);
+        ~TDecoder();
+        std::unique_ptr<TFileStream> Reader;
+        std::unique_ptr<TWorkerHost> Host;
+        std::unique_ptr<TZAEntryPipeline> Pipeline;
+    };
     void Work();
-    void Decode(TJob& job);
+    // The first job nobody has started, marked as started (under the lock).
+    TJob* Claim();
+    // Decodes a claimed job with the lock released, and marks it done.
+    void Run(TJob& job, TDecoder& decoder, std::unique_lock<std::mutex>& guard);
+    static void Decode(TJob& job, TDecoder& decoder);
     // Removes a job (under the lock) and gives back its memory.
     void Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it);
 
-    std::unique_ptr<TFileStream> FReader;
-    std::unique_ptr<TWorkerHost> FHost;
-    std::unique_ptr<TZAEntryPipeline> FPipeline; // the worker's own
+    std::unique_ptr<TDecoder> FWorkerDecoder;
+    std::unique_ptr<TDecoder> FCallerDecoder; // made when the run first waits
+    bool FCallerCannotHelp = false;
 
     mutable std::mutex FLock;
     std::condition_variable FWake; // the worker waits for entries

@@ -1,6 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the benchmark corpus: 58% text, 30% incompressible data and 12% as
-5,000 small files of 1 to 20 KiB, about 436 MB at scale 1."""
+"""Writes the benchmark corpus, shaped like an installed program's or a
+source tree's files: about 436 MB and 16,000 files at scale 1.
+
+  text/   58% of the bytes, text files of log-normal sizes (median 8 KiB,
+          a tail into the megabytes, none above 16 MiB)
+  media/  30%, incompressible files (median 256 KiB, none above 16 MiB)
+  small/  12%, files of 1 to 20 KiB
+
+Most files are small and most bytes sit in files of tens of kilobytes to a
+few megabytes, so a run spends its time both per file and per byte."""
 import os
 import random
 import sys
@@ -24,38 +32,37 @@ def text_block(n):
     return "".join(parts).encode()[:n]
 
 
-text_total = int(total * 0.58)
-rand_total = int(total * 0.30)
-small_count = max(1, int(5000 * scale))
+TEXT = text_block(4 << 20)
 
-os.makedirs(os.path.join(out, "text"), exist_ok=True)
-chunk = text_block(4 << 20)
-written, i = 0, 0
-while written < text_total:
-    n = min(32 << 20, text_total - written)
-    with open(os.path.join(out, "text", f"book{i:02d}.txt"), "wb") as f:
-        left = n
-        while left > 0:
-            part = chunk[: min(left, len(chunk))]
-            # shift the words a little per block so the text does not repeat exactly
-            f.write(part)
-            left -= len(part)
-            chunk = chunk[997:] + chunk[:997]
-    written += n
-    i += 1
 
-os.makedirs(os.path.join(out, "media"), exist_ok=True)
-written, i = 0, 0
-while written < rand_total:
-    n = min(40 << 20, rand_total - written)
-    with open(os.path.join(out, "media", f"clip{i:02d}.bin"), "wb") as f:
-        f.write(os.urandom(n))
-    written += n
-    i += 1
+def text(n):
+    """n bytes of text taken from the shared block at a random place, so
+    that files do not repeat each other exactly."""
+    parts, left = [], n
+    while left > 0:
+        at = rng.randrange(len(TEXT))
+        part = TEXT[at:at + left]
+        parts.append(part)
+        left -= len(part)
+    return b"".join(parts)
 
-for k in range(small_count):
-    d = os.path.join(out, "small", f"d{k // 250:02d}")
-    os.makedirs(d, exist_ok=True)
-    n = rng.randint(1024, 20 * 1024)
-    with open(os.path.join(d, f"f{k:04d}.txt"), "wb") as f:
-        f.write(text_block(n))
+
+def lognormal(median, sigma, cap):
+    return max(1, min(cap, int(rng.lognormvariate(0, sigma) * median)))
+
+
+def fill(folder, budget, size_of, content_of, suffix):
+    written, i = 0, 0
+    while written < budget:
+        n = min(size_of(), budget - written)
+        d = os.path.join(out, folder, f"d{i // 200:03d}")
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, f"{folder}{i:05d}{suffix}"), "wb") as f:
+            f.write(content_of(n))
+        written += n
+        i += 1
+
+
+fill("text", int(total * 0.58), lambda: lognormal(8 << 10, 1.5, 16 << 20), text, ".txt")
+fill("media", int(total * 0.30), lambda: lognormal(256 << 10, 1.2, 16 << 20), os.urandom, ".bin")
+fill("small", int(total * 0.12), lambda: rng.randint(1024, 20 * 1024), text, ".txt")

@@ -20,6 +20,7 @@ struct TZAKeyPrefetcher::TJob {
     PHashDesc desc = nullptr;
     std::vector<uint8_t> result;
     TState state = jQueued;
+    bool taken = false; // the result went to a taker
 
     ~TJob() {
         SecureZero(password.data(), password.size());
@@ -118,12 +119,16 @@ bool TZAKeyPrefetcher::Take(const std::string& password, const uint8_t* salt, si
     // Cleared or forgotten meanwhile: the result is still this request's.
     if (auto at = std::find(FJobs.begin(), FJobs.end(), job); at != FJobs.end())
         FJobs.erase(at);
-    if (job->state != TJob::jDone || job->desc != FindHashDescById(SHA1HashId))
+    // Two entries with the same salt make the same request; when both wait
+    // for it (one on each thread), the first takes the result and the other
+    // derives its own.
+    if (job->state != TJob::jDone || job->taken || job->desc != FindHashDescById(SHA1HashId))
         return false;
     if (!out.empty())
         SecureZero(out.data(), out.size());
     out = std::move(job->result);
     job->result.clear();
+    job->taken = true;
     return true;
 }
 

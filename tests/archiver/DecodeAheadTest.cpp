@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ArchiverTestUtil.h"
+#include "archiver/ZADecodeAhead.h"
 #include "archiver/ZipArchiver.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -341,7 +342,19 @@ Reactions OfferPasswords() {
     return r;
 }
 
-class DecodeAheadTest : public ScratchDirTest {};
+// The runs here hand every entry over, however small, so that the worker
+// takes part in archives of tiny entries too.
+class DecodeAheadTest : public ScratchDirTest {
+protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        TZADecodeAhead::SetSmallestWorthForTesting(0);
+    }
+    void TearDown() override {
+        TZADecodeAhead::SetSmallestWorthForTesting(TZADecodeAhead::SmallestWorth);
+        ScratchDirTest::TearDown();
+    }
+};
 
 TEST_F(DecodeAheadTest, CorpusAndFixturesGiveTheSameEventsAndFilesWithTheWorker) {
     std::vector<std::string> archives = FixtureArchives();
@@ -608,6 +621,68 @@ TEST_F(DecodeAheadTest, TheWorkerGoesWithTheRun) {
     a.TestFiles(u"*.*", ZASearchAllAttr, u"");
     EXPECT_EQ(a.FailedFileCount(), 0);
     EXPECT_EQ(a.ProcessedFileNo(), 7);
+}
+
+// Handing an entry over costs a few microseconds, so only entries whose
+// decoding takes longer than that go to the worker: an archive of small
+// files is extracted by the run alone, as fast as without the worker.
+using DecodeAheadPolicyTest = ScratchDirTest; // the worker's own thresholds
+
+TEST_F(DecodeAheadPolicyTest, OnlyEntriesWorthTheHandOverGoToTheWorker) {
+    const auto item = [](uint16_t method, int64_t size, int64_t compSize, bool classic) {
+        TDirItem it;
+        it.Name = u"f.bin";
+        it.CompressionMethod = method;
+        it.CentralDir.compMethod = method;
+        it.CentralDir.unCompSize = static_cast<uint32_t>(size);
+        it.CentralDir.compSize = static_cast<uint32_t>(compSize);
+        if (classic) {
+            it.CentralDir.genPurposeFlag |= gpfEncrypted;
+        }
+        return it;
+    };
+    const struct {
+        const char* what;
+        TDirItem entry;
+        bool handedOver;
+    } cases[] = {
+        {.what = "a small Deflate entry",
+         .entry = item(cmDeflate, 4000, 900, false),
+         .handedOver = false},
+        {.what = "a Deflate entry of 100 KB",
+         .entry = item(cmDeflate, 100000, 30000, false),
+         .handedOver = true},
+        {.what = "a stored entry of 40 KB",
+         .entry = item(cmStored, 40000, 40000, false),
+         .handedOver = false},
+        {.what = "a stored entry of 200 KB",
+         .entry = item(cmStored, 200000, 200000, false),
+         .handedOver = true},
+        {.what = "a small stored entry encrypted with PKZIP classic",
+         .entry = item(cmStored, 6000, 6012, true),
+         .handedOver = true},
+        {.what = "an entry beyond the memory bound",
+         .entry = item(cmDeflate, 30 << 20, 1 << 20, false),
+         .handedOver = false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TZADecodeAhead::Eligible(c.entry), c.handedOver) << c.what;
+    }
+
+    ZipBuilder small;
+    for (int i = 0; i < 300; ++i) {
+        small.AddDeflated("f" + std::to_string(i) + ".txt", std::string(150, char('a' + i % 26)));
+    }
+    WriteNative(Native("small.zip"), small.Build());
+    TZipArchiver a;
+    a.SetDecodeAhead(true);
+    a.SetFileName(FromNativePath(Native("small.zip")));
+    a.SetBaseDir(u"out");
+    a.OpenArchive(TZABaseArchiver::ModeReadOnly);
+    a.ExtractFiles(u"*.*", ZASearchAllAttr, u"");
+    EXPECT_EQ(a.FailedFileCount(), 0);
+    EXPECT_EQ(a.ProcessedFileNo(), 300);
+    EXPECT_EQ(a.DecodeAheadStats().Prepared, 0);
 }
 
 } // namespace

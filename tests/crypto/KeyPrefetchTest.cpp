@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace za {
 namespace {
 
@@ -44,6 +47,30 @@ TEST(KeyPrefetch, ResultsEqualDirectDerivation) {
         EXPECT_EQ(got, Direct(c.password, salts[k], c.length, c.iterations)) << k;
     }
     EXPECT_EQ(p.Pending(), 0u);
+}
+
+// Two entries with the same salt and password make the same request; when
+// two threads wait for it at once (the run and the decoding worker), each
+// gets the whole result or derives it itself, never an empty key.
+TEST(KeyPrefetch, TwoTakersOfOneRequestEachGetTheWholeKeyOrNone) {
+    const std::vector<uint8_t> salt = test::RandomBytes(16, 5);
+    const int32_t iterations = 300000; // long enough for both takers to wait
+    const std::vector<uint8_t> want = Direct("pw", salt, 66, iterations);
+    TZAKeyPrefetcher p;
+    ASSERT_TRUE(p.Submit("pw", salt.data(), salt.size(), 66, iterations, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the worker starts on it
+    std::vector<uint8_t> got[2];
+    bool handed[2] = {false, false};
+    std::thread other(
+        [&] { handed[1] = p.Take("pw", salt.data(), salt.size(), 66, iterations, got[1]); });
+    handed[0] = p.Take("pw", salt.data(), salt.size(), 66, iterations, got[0]);
+    other.join();
+    EXPECT_LE(handed[0] + handed[1], 1);
+    for (int i = 0; i < 2; ++i) {
+        if (handed[i]) {
+            EXPECT_EQ(got[i], want) << i;
+        }
+    }
 }
 
 TEST(KeyPrefetch, OnlyTheExactRequestIsHandedOut) {
