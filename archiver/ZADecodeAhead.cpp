@@ -139,7 +139,10 @@ TZADecodeAhead::TDecoder::TDecoder(std::unique_ptr<TFileStream> reader)
 TZADecodeAhead::TDecoder::~TDecoder() = default;
 
 TZADecodeAhead::TZADecodeAhead(std::unique_ptr<TFileStream> reader)
-    : FWorkerDecoder(std::make_unique<TDecoder>(std::move(reader))) {}
+    : FWorkerDecoder(std::make_unique<TDecoder>(std::move(reader))),
+      // Opened before the worker starts: the worker's reader is the worker's
+      // alone from then on.
+      FCallerReader(FWorkerDecoder->Reader->OpenReader()) {}
 
 TZADecodeAhead::~TZADecodeAhead() {
     Stop();
@@ -236,19 +239,13 @@ std::unique_ptr<TZAPreparedEntry> TZADecodeAhead::Take(int32_t itemNo) {
         if (it == FJobs.end() || it->second->State == jsDone) {
             break;
         }
-        TJob* other = FCallerCannotHelp ? nullptr : Claim();
+        TJob* other = FCallerReader || FCallerDecoder ? Claim() : nullptr;
         if (other == nullptr) {
             FDone.wait(guard);
             continue;
         }
         if (!FCallerDecoder) {
-            std::unique_ptr<TFileStream> reader = FWorkerDecoder->Reader->OpenReader();
-            if (!reader) {
-                FCallerCannotHelp = true;
-                other->State = jsQueued;
-                continue;
-            }
-            FCallerDecoder = std::make_unique<TDecoder>(std::move(reader));
+            FCallerDecoder = std::make_unique<TDecoder>(std::move(FCallerReader));
         }
         Run(*other, *FCallerDecoder, guard);
     }

@@ -140,8 +140,8 @@ private:
     void Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it);
 
     std::unique_ptr<TDecoder> FWorkerDecoder;
-    std::unique_ptr<TDecoder> FCallerDecoder; // made when the run first waits
-    bool FCallerCannotHelp = false;
+    std::unique_ptr<TFileStream> FCallerReader; // null when the file could not be opened again
+    std::unique_ptr<TDecoder> FCallerDecoder;   // made from it when the run first waits
 
     mutable std::mutex FLock;
     std::condition_variable FWake; // the worker waits for entries

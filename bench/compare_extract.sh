@@ -2,9 +2,11 @@
 # zaunzip against bsdtar, Info-ZIP unzip and 7-Zip on the same archives, in
 # one run, side by side, with the speed targets checked at the end.
 #
-# Builds a benchmark corpus (58% text, 30% incompressible, 12% as 5,000 small
-# files of 1 to 20 KiB) and archives it in the sets below, then times every
-# tool extracting (or testing) each archive to tmpfs and prints the table.
+# Builds a benchmark corpus shaped like a program's or a source tree's files
+# (about 16,000 files at scale 1, most of them small: 58% of the bytes text,
+# 30% incompressible, 12% files of 1 to 20 KiB; see make_corpus.py) and
+# archives it in the sets below, then times every tool extracting (or
+# testing) each archive to tmpfs and prints the table.
 #   deflate    Info-ZIP zip -6          deflate7z  7-Zip, Deflate
 #   stored     Info-ZIP zip -0          tiny       10,000 files of 1-200 bytes, zip -6
 #   tinystored the same, zip -0         aes256     7-Zip, AES-256 (Deflate inside)

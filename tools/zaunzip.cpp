@@ -489,6 +489,7 @@ class ProgressBar {
 public:
     explicit ProgressBar(bool enabled) : FEnabled(enabled), FStart(Clock::now()) {}
     ~ProgressBar() { Finish(); }
+    bool Enabled() const { return FEnabled; }
 
     void File(const std::u16string& name, double progress, TZAProgressPhase phase,
               int64_t entrySize) {
@@ -690,13 +691,16 @@ int Run(const Args& a) {
                               double progress, TZAProcessOperation, TZAProgressPhase phase,
                               bool& cancel) {
         int64_t size = 0;
-        if (phase != ppProcess) {
+        // The entry's record is looked up only where it is needed: its size
+        // for the bar, its folder attribute once it is done.
+        const bool recordFolders = a.mode == Args::kExtract && !a.junk;
+        if ((phase == ppStart && bar.Enabled()) || (phase == ppEnd && recordFolders)) {
             int32_t index = -1;
             auto* dm = static_cast<TZipArchiver*>(sender)->DirManager();
             if (dm && dm->CDir().FileExists(BackslashesToSlashes(fileName), index) && index >= 0) {
                 const TDirItem& item = dm->CDir().ItemsPtr(index);
                 size = item.EffectiveUncompSize();
-                if (phase == ppEnd && a.mode == Args::kExtract && !a.junk && item.IsFolder()) {
+                if (phase == ppEnd && recordFolders && item.IsFolder()) {
                     folders.emplace_back(
                         IncludeTrailingBackslash(base) + fileName,
                         static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
