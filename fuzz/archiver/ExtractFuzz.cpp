@@ -18,8 +18,8 @@
 #include "archiver/ZADecodeAhead.h"
 #include "archiver/ZipArchiver.h"
 #include "platform/Files.h"
-#include "platform/Stream.h"
 #include "platform/Path.h"
+#include "platform/Stream.h"
 
 using namespace za;
 
@@ -108,12 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (fromFile.opened && !(fromFile == inMemory)) {
-        std::fprintf(stderr, "in memory (opened %d, %d processed, %d failed):\n%s",
-                     inMemory.opened, inMemory.processed, inMemory.failed,
-                     inMemory.failures.c_str());
-        std::fprintf(stderr, "from a file with the worker (opened %d, %d processed, %d failed):\n%s",
-                     fromFile.opened, fromFile.processed, fromFile.failed,
-                     fromFile.failures.c_str());
+        std::fprintf(stderr, "in memory (opened %d, %d processed, %d failed):\n%s", inMemory.opened,
+                     inMemory.processed, inMemory.failed, inMemory.failures.c_str());
+        std::fprintf(
+            stderr, "from a file with the worker (opened %d, %d processed, %d failed):\n%s",
+            fromFile.opened, fromFile.processed, fromFile.failed, fromFile.failures.c_str());
         std::abort();
     }
     return 0;

@@ -671,7 +671,9 @@ TEST_F(DecodeAheadPolicyTest, OnlyEntriesWorthTheHandOverGoToTheWorker) {
 
     ZipBuilder small;
     for (int i = 0; i < 300; ++i) {
-        small.AddDeflated("f" + std::to_string(i) + ".txt", std::string(150, char('a' + i % 26)));
+        std::string name = std::to_string(i); // appended, not prefixed: GCC 12 misreads that copy
+        name += ".txt";
+        small.AddDeflated(name, std::string(150, char('a' + i % 26)));
     }
     WriteNative(Native("small.zip"), small.Build());
     TZipArchiver a;
