@@ -25,8 +25,11 @@ namespace za {
 
 class TZAKeyPrefetcher {
 public:
-    // At most this many derivations are queued or held at once.
-    static constexpr size_t MaxJobs = 8;
+    // At most this many derivations are queued or held at once: as many
+    // entries as the decoding worker may run ahead of the extraction, so
+    // that it finds their keys derived (in batches) instead of deriving
+    // each alone.
+    static constexpr size_t MaxJobs = 256;
 
     TZAKeyPrefetcher() = default;
     ~TZAKeyPrefetcher();
