@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 namespace za {
 
 namespace {
+
+using kdf_detail::TPBKDF2Request;
 
 void IncBlockIndex(uint8_t index[4]) {
     for (int i = 3; i >= 0; --i)
@@ -103,10 +104,11 @@ void DeriveGeneric(PHashDesc d, const uint8_t kblock[128], const void* salt, siz
 }
 
 // SHA-1: the first iteration of every block goes through the plain hash
-// (it covers the salt); all later ones run in the multi-lane kernel, four
-// output blocks at a time.
-void DeriveSha1(const uint8_t kblock[128], const void* salt, size_t saltLength, int32_t iterations,
-                uint8_t* out, size_t keyLength) {
+// (it covers the salt); all later ones run in the multi-lane kernel. The
+// output blocks of all requests are lanes of the same kernel calls, up to
+// Pbkdf2MaxLanes at a time.
+void DeriveSha1(const uint8_t kblock[128], int32_t iterations,
+                std::span<const TPBKDF2Request> requests, sha1_detail::TPbkdf2LaneFn kernel) {
     uint8_t pad[64];
     uint32_t istate[5], ostate[5];
     std::memcpy(istate, sha1_detail::IV, sizeof istate);
@@ -125,41 +127,51 @@ void DeriveSha1(const uint8_t kblock[128], const void* salt, size_t saltLength, 
         const uint64_t bits = 512;
         std::memcpy(c.MLen, &bits, 8);
     };
-    const size_t blocks = (keyLength + 19) / 20;
-    uint8_t index[4] = {0, 0, 0, 0};
-    for (size_t first = 0; first < blocks; first += 4) {
-        const int lanes = static_cast<int>(std::min<size_t>(4, blocks - first));
-        uint32_t u[4][5], t[4][5];
+    constexpr int kMaxLanes = sha1_detail::Pbkdf2MaxLanes;
+    uint32_t u[kMaxLanes][5], t[kMaxLanes][5];
+    uint8_t* to[kMaxLanes];
+    size_t toLength[kMaxLanes];
+    int lanes = 0;
+    auto runLanes = [&] {
+        kernel(istate, ostate, u, t, lanes, iterations - 1);
         for (int l = 0; l < lanes; ++l) {
+            uint8_t bytes[20];
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 4; ++j)
+                    bytes[4 * i + j] = static_cast<uint8_t>(t[l][i] >> (24 - 8 * j));
+            std::memcpy(to[l], bytes, toLength[l]);
+            SecureZero(bytes, sizeof bytes);
+        }
+        lanes = 0;
+    };
+    for (const TPBKDF2Request& r : requests) {
+        uint8_t index[4] = {0, 0, 0, 0};
+        for (size_t done = 0; done < r.KeyLength; done += 20) {
             IncBlockIndex(index);
             THashContext c;
             THashDigest dig;
             startFrom(c, istate);
-            Feed(&SHA1Desc(), c, salt, saltLength);
+            Feed(&SHA1Desc(), c, r.Salt, r.SaltLength);
             SHA1AddData(c, index, 4);
             SHA1Finish(c, dig);
             startFrom(c, ostate);
             SHA1AddData(c, dig.data(), 20);
             SHA1Finish(c, dig);
             for (int i = 0; i < 5; ++i)
-                u[l][i] = t[l][i] = (uint32_t{dig[4 * i]} << 24) |
-                                    (uint32_t{dig[4 * i + 1]} << 16) |
-                                    (uint32_t{dig[4 * i + 2]} << 8) | dig[4 * i + 3];
+                u[lanes][i] = t[lanes][i] = (uint32_t{dig[4 * i]} << 24) |
+                                            (uint32_t{dig[4 * i + 1]} << 16) |
+                                            (uint32_t{dig[4 * i + 2]} << 8) | dig[4 * i + 3];
             SecureZero(dig.data(), dig.size());
+            to[lanes] = static_cast<uint8_t*>(r.Key) + done;
+            toLength[lanes] = std::min<size_t>(20, r.KeyLength - done);
+            if (++lanes == kMaxLanes)
+                runLanes();
         }
-        sha1_detail::Pbkdf2IterateLanes(istate, ostate, u, t, lanes, iterations - 1);
-        for (int l = 0; l < lanes; ++l) {
-            const size_t at = (first + static_cast<size_t>(l)) * 20;
-            uint8_t bytes[20];
-            for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < 4; ++j)
-                    bytes[4 * i + j] = static_cast<uint8_t>(t[l][i] >> (24 - 8 * j));
-            std::memcpy(out + at, bytes, std::min<size_t>(20, keyLength - at));
-            SecureZero(bytes, sizeof bytes);
-        }
-        SecureZero(u, sizeof u);
-        SecureZero(t, sizeof t);
     }
+    if (lanes > 0)
+        runLanes();
+    SecureZero(u, sizeof u);
+    SecureZero(t, sizeof t);
     SecureZero(istate, sizeof istate);
     SecureZero(ostate, sizeof ostate);
 }
@@ -168,28 +180,38 @@ void DeriveSha1(const uint8_t kblock[128], const void* salt, size_t saltLength, 
 
 namespace kdf_detail {
 
-int32_t DerivePBKDF2Sized(PHashDesc desc, const void* password, size_t passwordLength,
-                          const void* salt, size_t saltLength, int32_t iterations, void* key,
-                          size_t keyLength) {
+int32_t DerivePBKDF2Batch(PHashDesc desc, const void* password, size_t passwordLength,
+                          int32_t iterations, std::span<const TPBKDF2Request> requests,
+                          sha1_detail::TPbkdf2LaneFn kernel) {
     if (!desc)
         return kdf_err_nil_pointer;
     if (desc->HDigestlen == 0)
         return kdf_err_digestlen;
-    auto* out = static_cast<uint8_t*>(key);
-    if (keyLength == 0)
-        return 0;
     if (iterations <= 0 || !Usable(desc)) {
-        std::memset(out, 0, keyLength);
+        for (const TPBKDF2Request& r : requests)
+            if (r.KeyLength > 0)
+                std::memset(r.Key, 0, r.KeyLength);
         return 0;
     }
     uint8_t kblock[128];
     KeyBlock(desc, password, passwordLength, kblock);
-    if (IsSha1(desc))
-        DeriveSha1(kblock, salt, saltLength, iterations, out, keyLength);
-    else
-        DeriveGeneric(desc, kblock, salt, saltLength, iterations, out, keyLength);
+    if (IsSha1(desc)) {
+        DeriveSha1(kblock, iterations, requests, kernel);
+    } else {
+        for (const TPBKDF2Request& r : requests)
+            DeriveGeneric(desc, kblock, r.Salt, r.SaltLength, iterations,
+                          static_cast<uint8_t*>(r.Key), r.KeyLength);
+    }
     SecureZero(kblock, sizeof kblock);
     return 0;
+}
+
+int32_t DerivePBKDF2Sized(PHashDesc desc, const void* password, size_t passwordLength,
+                          const void* salt, size_t saltLength, int32_t iterations, void* key,
+                          size_t keyLength) {
+    const TPBKDF2Request request{
+        .Salt = salt, .SaltLength = saltLength, .Key = key, .KeyLength = keyLength};
+    return DerivePBKDF2Batch(desc, password, passwordLength, iterations, {&request, 1});
 }
 
 int32_t DerivePBKDF2Reference(PHashDesc desc, const void* password, uint16_t passwordLength,

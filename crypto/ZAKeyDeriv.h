@@ -2,9 +2,11 @@
 #pragma once
 
 #include "crypto/ZAHash.h"
+#include "crypto/ZAsha1.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace za {
 
@@ -19,7 +21,23 @@ int32_t DerivePBKDF2(PHashDesc desc, const void* password, uint16_t passwordLeng
                      uint16_t keyLength);
 
 namespace kdf_detail {
-// The derivation without 16-bit limits. The HMAC key pads are hashed once
+// One derivation of a batch: SaltLength bytes at Salt in, KeyLength bytes
+// out at Key.
+struct TPBKDF2Request {
+    const void* Salt = nullptr;
+    size_t SaltLength = 0;
+    void* Key = nullptr;
+    size_t KeyLength = 0;
+};
+// Derives every request under one password and iteration count in one
+// pass; each gets what DerivePBKDF2Sized gives it alone. For SHA-1 the
+// output blocks of all requests run as lanes of the same kernel calls
+// (several entries' keys for the price of about one); `kernel` is the lane
+// kernel (tests pick each in turn).
+int32_t DerivePBKDF2Batch(PHashDesc desc, const void* password, size_t passwordLength,
+                          int32_t iterations, std::span<const TPBKDF2Request> requests,
+                          sha1_detail::TPbkdf2LaneFn kernel = sha1_detail::Pbkdf2IterateLanes);
+// The derivation without 16-bit limits (a batch of one). The HMAC key pads are hashed once
 // per call, not once per iteration, and for SHA-1 the output blocks run
 // side by side through the multi-lane kernel.
 int32_t DerivePBKDF2Sized(PHashDesc desc, const void* password, size_t passwordLength,

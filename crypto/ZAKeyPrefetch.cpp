@@ -4,6 +4,7 @@
 #include "crypto/ZAKeyDeriv.h"
 #include "crypto/ZAPBKDF_2.h"
 #include "crypto/ZASecureZero.h"
+#include "crypto/ZAsha1.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,27 +80,64 @@ bool TZAKeyPrefetcher::Submit(const std::string& password, const uint8_t* salt, 
     return true;
 }
 
+namespace {
+
+// Output blocks of SHA-1 a request of `length` bytes runs as.
+size_t LanesOf(size_t length) {
+    return (length + 19) / 20;
+}
+
+} // namespace
+
 void TZAKeyPrefetcher::Work() {
     std::unique_lock<std::mutex> guard(FLock);
     for (;;) {
         FWake.wait(guard, [&] {
-            return FStop || std::any_of(FJobs.begin(), FJobs.end(),
-                                        [](const auto& j) { return j->state == TJob::jQueued; });
+            return FStop || (!FHeld && std::any_of(FJobs.begin(), FJobs.end(), [](const auto& j) {
+                       return j->state == TJob::jQueued;
+                   }));
         });
         if (FStop)
             return;
-        std::shared_ptr<TJob> job = *std::find_if(
-            FJobs.begin(), FJobs.end(), [](const auto& j) { return j->state == TJob::jQueued; });
-        job->state = TJob::jRunning;
+        // The first queued job, and with it the queued ones under the same
+        // password, iteration count and hash, as far as they fill the
+        // lanes of one kernel call: one batch costs about as much as one.
+        std::vector<std::shared_ptr<TJob>> batch;
+        size_t lanes = 0;
+        for (const std::shared_ptr<TJob>& j : FJobs) {
+            if (j->state != TJob::jQueued)
+                continue;
+            const TJob& first = batch.empty() ? *j : *batch.front();
+            const size_t more = LanesOf(j->length);
+            if (!batch.empty() && (j->iterations != first.iterations || j->desc != first.desc ||
+                                   j->password != first.password ||
+                                   lanes + more > static_cast<size_t>(sha1_detail::Pbkdf2MaxLanes)))
+                continue;
+            j->state = TJob::jRunning;
+            batch.push_back(j);
+            lanes += more;
+        }
         guard.unlock();
-        std::vector<uint8_t> key(job->length);
-        const bool ok = job->desc != nullptr &&
-                        kdf_detail::DerivePBKDF2Sized(
-                            job->desc, job->password.data(), job->password.size(), job->salt.data(),
-                            job->salt.size(), job->iterations, key.data(), key.size()) == 0;
+        const TJob& first = *batch.front();
+        std::vector<std::vector<uint8_t>> keys(batch.size());
+        std::vector<kdf_detail::TPBKDF2Request> requests(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            keys[i].resize(batch[i]->length);
+            requests[i] = {.Salt = batch[i]->salt.data(),
+                           .SaltLength = batch[i]->salt.size(),
+                           .Key = keys[i].data(),
+                           .KeyLength = keys[i].size()};
+        }
+        const bool ok =
+            first.desc != nullptr &&
+            kdf_detail::DerivePBKDF2Batch(first.desc, first.password.data(), first.password.size(),
+                                          first.iterations, requests) == 0;
         guard.lock();
-        job->result = std::move(key);
-        job->state = ok ? TJob::jDone : TJob::jFailed;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->result = std::move(keys[i]);
+            batch[i]->state = ok ? TJob::jDone : TJob::jFailed;
+        }
+        ++FBatches;
         FDone.notify_all();
     }
 }
@@ -152,6 +190,19 @@ void TZAKeyPrefetcher::WaitIdle() {
             return j->state == TJob::jQueued || j->state == TJob::jRunning;
         });
     });
+}
+
+void TZAKeyPrefetcher::Hold(bool on) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FHeld = on;
+    }
+    FWake.notify_all();
+}
+
+size_t TZAKeyPrefetcher::Batches() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FBatches;
 }
 
 size_t TZAKeyPrefetcher::Pending() const {

@@ -7,6 +7,9 @@
 // iteration count it was derived from, and only with the hash descriptor
 // the transform would use itself, so every result is the one the transform
 // would have computed. Whatever is never taken is wiped and dropped.
+// Queued requests under one password and iteration count are derived
+// together: their SHA-1 output blocks share the lanes of one vector kernel
+// call, so four AES-256 keys cost about as much as one.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +25,11 @@ namespace za {
 
 class TZAKeyPrefetcher {
 public:
-    // At most this many derivations are queued or held at once.
-    static constexpr size_t MaxJobs = 8;
+    // At most this many derivations are queued or held at once: as many
+    // entries as the decoding worker may run ahead of the extraction, so
+    // that it finds their keys derived (in batches) instead of deriving
+    // each alone.
+    static constexpr size_t MaxJobs = 256;
 
     TZAKeyPrefetcher() = default;
     ~TZAKeyPrefetcher();
@@ -46,8 +52,13 @@ public:
     void Forget(int64_t tag);
     // Requests currently queued, running or done (for tests).
     size_t Pending() const;
-    // Waits until nothing is queued or running (for tests).
+    // Waits until nothing is queued or running (for tests; not while held).
     void WaitIdle();
+    // While held, the worker starts nothing new (for tests: queued requests
+    // stay queued until released).
+    void Hold(bool on);
+    // Derivation passes run so far, one per batch (for tests).
+    size_t Batches() const;
 
 private:
     struct TJob;
@@ -62,6 +73,8 @@ private:
     std::deque<std::shared_ptr<TJob>> FJobs;
     std::thread FWorker;
     bool FStop = false;
+    bool FHeld = false;
+    size_t FBatches = 0;
 };
 
 } // namespace za

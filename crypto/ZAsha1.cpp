@@ -1,6 +1,7 @@
 #include "crypto/ZAsha1.h"
 
 #include "crypto/ZACpuFeatures.h"
+#include "crypto/ZASecureZero.h"
 
 #include <cstring>
 #include <utility>
@@ -200,38 +201,67 @@ ZA_TARGET_SHA void IterateShaNiN(const uint32_t istate[5], const uint32_t ostate
     }
 }
 
-// PBKDF2 lanes in the vector ALU: word i of the four lanes shares one
-// 128-bit register, rotates and the round functions are single AVX-512VL
-// instructions. The message of every compression is a 20-byte digest
-// followed by constant padding, so most schedule words fold to constants.
+// PBKDF2 lanes in the vector ALU: word i of 4, 8 or 16 lanes shares one
+// xmm, ymm or zmm register; rotates and the round functions are single
+// AVX-512 instructions. The message of every compression is a 20-byte
+// digest followed by constant padding, so most schedule words fold to
+// constants. The rounds are written once over the register type V; the
+// helpers below give the few operations they need for each width.
 #define ZA_TARGET_AVX512 __attribute__((target("avx512f,avx512vl")))
 #define ZA_AVX512_INLINE __attribute__((target("avx512f,avx512vl"), always_inline)) inline
 
-template <int N> ZA_AVX512_INLINE __m128i VRol(__m128i x) {
-    return _mm_rol_epi32(x, N);
+template <class V> constexpr int kVecLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
+
+template <int N, class V> ZA_AVX512_INLINE V VRol(V x) {
+    if constexpr (sizeof(V) == 16)
+        return _mm_rol_epi32(x, N);
+    else if constexpr (sizeof(V) == 32)
+        return _mm256_rol_epi32(x, N);
+    else // (the unmasked form trips GCC 12's uninitialized-use warning)
+        return _mm512_maskz_rol_epi32(static_cast<__mmask16>(0xFFFF), x, N);
 }
-ZA_AVX512_INLINE __m128i VAdd(__m128i a, __m128i b) {
-    return _mm_add_epi32(a, b);
+template <class V> ZA_AVX512_INLINE V VAdd(V a, V b) {
+    if constexpr (sizeof(V) == 16)
+        return _mm_add_epi32(a, b);
+    else if constexpr (sizeof(V) == 32)
+        return _mm256_add_epi32(a, b);
+    else
+        return _mm512_add_epi32(a, b);
 }
-ZA_AVX512_INLINE __m128i VSet(uint32_t v) {
-    return _mm_set1_epi32(static_cast<int>(v));
+template <class V> ZA_AVX512_INLINE V VSet(uint32_t v) {
+    const int i = static_cast<int>(v);
+    if constexpr (sizeof(V) == 16)
+        return _mm_set1_epi32(i);
+    else if constexpr (sizeof(V) == 32)
+        return _mm256_set1_epi32(i);
+    else
+        return _mm512_set1_epi32(i);
+}
+// The bitwise function of three inputs whose truth table is F.
+template <int F, class V> ZA_AVX512_INLINE V VTernary(V a, V b, V c) {
+    if constexpr (sizeof(V) == 16)
+        return _mm_ternarylogic_epi32(a, b, c, F);
+    else if constexpr (sizeof(V) == 32)
+        return _mm256_ternarylogic_epi32(a, b, c, F);
+    else
+        return _mm512_ternarylogic_epi32(a, b, c, F);
 }
 
 // One compression of the block (h[0..4], 0x80000000, 0 x 9, 672) into
 // the state iv; result in out.
-ZA_AVX512_INLINE void VCompressDigestBlock(const __m128i iv[5], const __m128i h[5],
-                                           __m128i out[5]) {
-    __m128i w[16];
+template <class V>
+ZA_AVX512_INLINE void VCompressDigestBlock(const V iv[5], const V h[5], V out[5]) {
+    V w[16];
     for (int i = 0; i < 5; ++i)
         w[i] = h[i];
-    w[5] = VSet(0x80000000u);
+    w[5] = VSet<V>(0x80000000u);
     for (int i = 6; i < 15; ++i)
-        w[i] = _mm_setzero_si128();
-    w[15] = VSet((64 + 20) * 8);
-    __m128i a = iv[0], b = iv[1], c = iv[2], d = iv[3], e = iv[4];
+        w[i] = VSet<V>(0);
+    w[15] = VSet<V>((64 + 20) * 8);
+    V a = iv[0], b = iv[1], c = iv[2], d = iv[3], e = iv[4];
 #pragma GCC unroll 80
     for (int i = 0; i < 80; ++i) {
-        __m128i wi;
+        V wi;
         if (i < 16) {
             wi = w[i];
         } else {
@@ -239,22 +269,22 @@ ZA_AVX512_INLINE void VCompressDigestBlock(const __m128i iv[5], const __m128i h[
             wi = VRol<1>(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15]);
             w[i & 15] = wi;
         }
-        __m128i f;
+        V f;
         uint32_t k;
         if (i < 20) {
-            f = _mm_ternarylogic_epi32(b, c, d, 0xCA);
+            f = VTernary<0xCA>(b, c, d);
             k = 0x5A827999u;
         } else if (i < 40) {
-            f = _mm_ternarylogic_epi32(b, c, d, 0x96);
+            f = VTernary<0x96>(b, c, d);
             k = 0x6ED9EBA1u;
         } else if (i < 60) {
-            f = _mm_ternarylogic_epi32(b, c, d, 0xE8);
+            f = VTernary<0xE8>(b, c, d);
             k = 0x8F1BBCDCu;
         } else {
-            f = _mm_ternarylogic_epi32(b, c, d, 0x96);
+            f = VTernary<0x96>(b, c, d);
             k = 0xCA62C1D6u;
         }
-        const __m128i t = VAdd(VAdd(VAdd(e, VAdd(wi, VSet(k))), f), VRol<5>(a));
+        const V t = VAdd(VAdd(VAdd(e, VAdd(wi, VSet<V>(k))), f), VRol<5>(a));
         e = d;
         d = c;
         c = VRol<30>(b);
@@ -268,35 +298,52 @@ ZA_AVX512_INLINE void VCompressDigestBlock(const __m128i iv[5], const __m128i h[
     out[4] = VAdd(iv[4], e);
 }
 
-ZA_TARGET_AVX512 void IterateAvx512Group(const uint32_t istate[5], const uint32_t ostate[5],
+// Up to kVecLanes<V> lanes in one register each word; unused lanes run on
+// zeros and are dropped.
+template <class V>
+ZA_TARGET_AVX512 void IterateVectorGroup(const uint32_t istate[5], const uint32_t ostate[5],
                                          uint32_t (*u)[5], uint32_t (*t)[5], int lanes,
                                          int32_t rounds) {
-    alignas(16) uint32_t lane[4];
-    __m128i is[5], os[5], uv[5], tv[5];
+    constexpr int W = kVecLanes<V>;
+    uint32_t lane[W];
+    V is[5], os[5], uv[5], tv[5];
     for (int i = 0; i < 5; ++i) {
-        is[i] = VSet(istate[i]);
-        os[i] = VSet(ostate[i]);
-        for (int l = 0; l < 4; ++l)
+        is[i] = VSet<V>(istate[i]);
+        os[i] = VSet<V>(ostate[i]);
+        for (int l = 0; l < W; ++l)
             lane[l] = l < lanes ? u[l][i] : 0;
-        uv[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-        for (int l = 0; l < 4; ++l)
+        std::memcpy(&uv[i], lane, sizeof lane);
+        for (int l = 0; l < W; ++l)
             lane[l] = l < lanes ? t[l][i] : 0;
-        tv[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+        std::memcpy(&tv[i], lane, sizeof lane);
     }
     for (int32_t r = 0; r < rounds; ++r) {
-        __m128i inner[5];
+        V inner[5];
         VCompressDigestBlock(is, uv, inner);
         VCompressDigestBlock(os, inner, uv);
         for (int i = 0; i < 5; ++i)
-            tv[i] = _mm_xor_si128(tv[i], uv[i]);
+            tv[i] ^= uv[i];
     }
     for (int i = 0; i < 5; ++i) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane), uv[i]);
+        std::memcpy(lane, &uv[i], sizeof lane);
         for (int l = 0; l < lanes; ++l)
             u[l][i] = lane[l];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane), tv[i]);
+        std::memcpy(lane, &tv[i], sizeof lane);
         for (int l = 0; l < lanes; ++l)
             t[l][i] = lane[l];
+    }
+    SecureZero(lane, sizeof lane);
+}
+
+template <class V>
+void IterateVector(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
+                   uint32_t (*t)[5], int lanes, int32_t rounds) {
+    while (lanes > 0) {
+        const int n = lanes >= kVecLanes<V> ? kVecLanes<V> : lanes;
+        IterateVectorGroup<V>(istate, ostate, u, t, n, rounds);
+        u += n;
+        t += n;
+        lanes -= n;
     }
 }
 #endif
@@ -374,13 +421,17 @@ bool ShaNiAvailable() {
 
 void Pbkdf2IterateAvx512(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
                          uint32_t (*t)[5], int lanes, int32_t rounds) {
-    while (lanes > 0) {
-        const int n = lanes >= 4 ? 4 : lanes;
-        IterateAvx512Group(istate, ostate, u, t, n, rounds);
-        u += n;
-        t += n;
-        lanes -= n;
-    }
+    IterateVector<__m128i>(istate, ostate, u, t, lanes, rounds);
+}
+
+void Pbkdf2IterateAvx512x8(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
+                           uint32_t (*t)[5], int lanes, int32_t rounds) {
+    IterateVector<__m256i>(istate, ostate, u, t, lanes, rounds);
+}
+
+void Pbkdf2IterateAvx512x16(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
+                            uint32_t (*t)[5], int lanes, int32_t rounds) {
+    IterateVector<__m512i>(istate, ostate, u, t, lanes, rounds);
 }
 
 bool Avx512Available() {
@@ -389,6 +440,14 @@ bool Avx512Available() {
 #else
 void Pbkdf2IterateAvx512(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
                          uint32_t (*t)[5], int lanes, int32_t rounds) {
+    Pbkdf2IteratePortable(istate, ostate, u, t, lanes, rounds);
+}
+void Pbkdf2IterateAvx512x8(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
+                           uint32_t (*t)[5], int lanes, int32_t rounds) {
+    Pbkdf2IteratePortable(istate, ostate, u, t, lanes, rounds);
+}
+void Pbkdf2IterateAvx512x16(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
+                            uint32_t (*t)[5], int lanes, int32_t rounds) {
     Pbkdf2IteratePortable(istate, ostate, u, t, lanes, rounds);
 }
 bool Avx512Available() {
@@ -414,20 +473,25 @@ void CompressBlocks(uint32_t state[5], const uint8_t* blocks, size_t n) {
         CompressPortable(state, blocks, n);
 }
 
-// SHA-NI with up to four lanes interleaved is the fastest kernel; the
-// vector kernel (whose cost is the same for one to four lanes) serves
-// processors with AVX-512 but without the SHA extensions.
+// SHA-NI costs the same per lane however many there are; a vector kernel
+// call costs about the same for one lane as for a full register. Measured
+// on a Xeon with both (1000 iterations): SHA-NI ~70 us per lane, one xmm
+// (4 lanes), ymm (8) or zmm (16) call ~200, ~210 and ~240 us. So up to
+// three lanes go through SHA-NI, more through the narrowest register that
+// holds them; without SHA-NI the vector kernels take every lane count.
 void Pbkdf2IterateLanes(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*u)[5],
                         uint32_t (*t)[5], int lanes, int32_t rounds) {
     static const bool ni = ShaNiAvailable(), avx512 = Avx512Available();
     while (lanes > 0) {
-        const int n = lanes >= 4 ? 4 : lanes;
-        if (ni)
-            Pbkdf2IterateShaNi(istate, ostate, u, t, n, rounds);
-        else if (avx512)
-            Pbkdf2IterateAvx512(istate, ostate, u, t, n, rounds);
-        else
-            Pbkdf2IteratePortable(istate, ostate, u, t, n, rounds);
+        const int n = lanes >= Pbkdf2MaxLanes ? Pbkdf2MaxLanes : lanes;
+        TPbkdf2LaneFn kernel = Pbkdf2IteratePortable;
+        if (avx512 && !(ni && n <= 3))
+            kernel = n <= 4   ? Pbkdf2IterateAvx512
+                     : n <= 8 ? Pbkdf2IterateAvx512x8
+                              : Pbkdf2IterateAvx512x16;
+        else if (ni)
+            kernel = Pbkdf2IterateShaNi;
+        kernel(istate, ostate, u, t, n, rounds);
         u += n;
         t += n;
         lanes -= n;

@@ -139,29 +139,38 @@ BENCHMARK(BM_Pbkdf2Aes256Portable)
     ->Name("Pbkdf2Aes256/StraightLoopReference")
     ->Unit(benchmark::kMicrosecond);
 
-// The lane kernels alone: 999 iterations for 2 (AES-128), 3 and 4 (AES-256) lanes.
-using LaneFn = void (*)(const uint32_t*, const uint32_t*, uint32_t (*)[5], uint32_t (*)[5], int,
-                        int32_t);
+// The lane kernels alone: 999 iterations for 2 (AES-128), 3 and 4 (AES-256)
+// lanes, and for 8 and 16 lanes (two or four AES-256 entries under one
+// password) where the vector kernels fill ymm and zmm registers.
+using LaneFn = sha1_detail::TPbkdf2LaneFn;
 template <LaneFn Fn> void BM_Pbkdf2Lanes(benchmark::State& state) {
     const uint32_t is[5] = {1, 2, 3, 4, 5}, os[5] = {6, 7, 8, 9, 10};
-    uint32_t u[4][5] = {}, t[4][5] = {};
+    uint32_t u[sha1_detail::Pbkdf2MaxLanes][5] = {}, t[sha1_detail::Pbkdf2MaxLanes][5] = {};
     for (auto _ : state) {
         Fn(is, os, u, t, static_cast<int>(state.range(0)), 999);
         benchmark::DoNotOptimize(t);
     }
 }
+void LaneCounts(benchmark::internal::Benchmark* b) {
+    for (int lanes : {1, 2, 3, 4, 5, 6, 8, 12, 16})
+        b->Arg(lanes);
+    b->Unit(benchmark::kMicrosecond);
+}
 BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IterateShaNi>)
     ->Name("Pbkdf2Lanes/SHANI")
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(LaneCounts);
 BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IterateAvx512>)
     ->Name("Pbkdf2Lanes/AVX512VL")
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(LaneCounts);
+BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IterateAvx512x8>)
+    ->Name("Pbkdf2Lanes/AVX512VL-ymm")
+    ->Apply(LaneCounts);
+BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IterateAvx512x16>)
+    ->Name("Pbkdf2Lanes/AVX512")
+    ->Apply(LaneCounts);
+BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IterateLanes>)
+    ->Name("Pbkdf2Lanes/Picked")
+    ->Apply(LaneCounts);
 BENCHMARK(BM_Pbkdf2Lanes<sha1_detail::Pbkdf2IteratePortable>)
     ->Name("Pbkdf2Lanes/Portable")
     ->Arg(4)

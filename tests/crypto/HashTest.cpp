@@ -140,29 +140,50 @@ TEST(Sha1, AcceleratedKernelsEqualPortable) {
     sha1_detail::CompressPortable(a, data.data(), 37);
     sha1_detail::CompressShaNi(b, data.data(), 37);
     EXPECT_EQ(0, std::memcmp(a, b, 20));
+}
 
-    const auto seed = RandomBytes(20 * 5 * 2 + 40, 12);
-    uint32_t is[5], os[5];
+// The PBKDF2 lane kernels of this processor, each of which must give what
+// the portable loop gives for any lane count (the vector ones for partly
+// filled registers and for more lanes than one register holds).
+struct TLaneKernel {
+    const char* name;
+    sha1_detail::TPbkdf2LaneFn fn;
+};
+std::vector<TLaneKernel> LaneKernelsHere() {
+    std::vector<TLaneKernel> k = {{"portable", sha1_detail::Pbkdf2IteratePortable},
+                                  {"picked", sha1_detail::Pbkdf2IterateLanes}};
+    if (sha1_detail::ShaNiAvailable())
+        k.push_back({"SHA-NI", sha1_detail::Pbkdf2IterateShaNi});
+    if (sha1_detail::Avx512Available()) {
+        k.push_back({"AVX-512 xmm", sha1_detail::Pbkdf2IterateAvx512});
+        k.push_back({"AVX-512 ymm", sha1_detail::Pbkdf2IterateAvx512x8});
+        k.push_back({"AVX-512 zmm", sha1_detail::Pbkdf2IterateAvx512x16});
+    }
+    return k;
+}
+
+TEST(Sha1, LaneKernelsEqualPortableForEveryLaneCount) {
+    constexpr int kLanes = 2 * sha1_detail::Pbkdf2MaxLanes + 3;
+    const auto seed = RandomBytes(40 + kLanes * 20, 12);
+    uint32_t is[5], os[5], u0[kLanes][5];
     std::memcpy(is, seed.data(), 20);
     std::memcpy(os, seed.data() + 20, 20);
-    for (int lanes = 1; lanes <= 6; ++lanes) {
-        uint32_t u1[6][5], t1[6][5], u2[6][5], t2[6][5];
-        std::memcpy(u1, seed.data() + 40, sizeof u1 / 2);
-        std::memcpy(u1[3], seed.data() + 40, sizeof u1 / 2);
-        std::memcpy(t1, u1, sizeof t1);
-        std::memcpy(u2, u1, sizeof u1);
-        std::memcpy(t2, u1, sizeof t1);
-        uint32_t u3[6][5], t3[6][5];
-        std::memcpy(u3, u1, sizeof u1);
-        std::memcpy(t3, u1, sizeof t1);
-        sha1_detail::Pbkdf2IteratePortable(is, os, u1, t1, lanes, 9);
-        sha1_detail::Pbkdf2IterateShaNi(is, os, u2, t2, lanes, 9);
-        EXPECT_EQ(0, std::memcmp(u1, u2, sizeof(u1[0]) * lanes)) << lanes;
-        EXPECT_EQ(0, std::memcmp(t1, t2, sizeof(t1[0]) * lanes)) << lanes;
-        if (sha1_detail::Avx512Available()) {
-            sha1_detail::Pbkdf2IterateAvx512(is, os, u3, t3, lanes, 9);
-            EXPECT_EQ(0, std::memcmp(u1, u3, sizeof(u1[0]) * lanes)) << "avx512 " << lanes;
-            EXPECT_EQ(0, std::memcmp(t1, t3, sizeof(t1[0]) * lanes)) << "avx512 " << lanes;
+    std::memcpy(u0, seed.data() + 40, sizeof u0);
+    for (int32_t rounds : {0, 1, 9}) {
+        for (int lanes = 1; lanes <= kLanes; ++lanes) {
+            uint32_t uRef[kLanes][5], tRef[kLanes][5];
+            std::memcpy(uRef, u0, sizeof u0);
+            std::memcpy(tRef, u0, sizeof u0);
+            sha1_detail::Pbkdf2IteratePortable(is, os, uRef, tRef, lanes, rounds);
+            for (const TLaneKernel& k : LaneKernelsHere()) {
+                // (Lanes past the count must stay as they were.)
+                uint32_t u[kLanes][5], t[kLanes][5];
+                std::memcpy(u, u0, sizeof u0);
+                std::memcpy(t, u0, sizeof u0);
+                k.fn(is, os, u, t, lanes, rounds);
+                EXPECT_EQ(0, std::memcmp(u, uRef, sizeof u)) << k.name << " " << lanes;
+                EXPECT_EQ(0, std::memcmp(t, tRef, sizeof t)) << k.name << " " << lanes;
+            }
         }
     }
 }
@@ -279,6 +300,77 @@ TEST(Pbkdf2Sha1, FastDerivationEqualsStraightLoop) {
                                                     ref.data(), static_cast<uint16_t>(len)),
                   0);
         EXPECT_EQ(fast, ref) << "seed " << seed;
+    }
+}
+
+// Several derivations under one password in one pass: their output blocks
+// are lanes of the same kernel calls, so a lane group may hold blocks of
+// different salts, of requests of different lengths, and a request may
+// straddle two groups. Each must still get exactly its own key.
+TEST(Pbkdf2Sha1, BatchEqualsReferenceForEveryKernel) {
+    struct Case {
+        const char* what;
+        std::string password;
+        int32_t iterations;
+        std::vector<size_t> lengths; // one request each; salts of 16, 12, 8, 0 bytes in turn
+    } cases[] = {
+        {.what = "one AES-256", .password = "benchpass", .iterations = 1000, .lengths = {66}},
+        {.what = "four AES-256 fill 16 lanes",
+         .password = "benchpass",
+         .iterations = 1000,
+         .lengths = {66, 66, 66, 66}},
+        {.what = "five AES-256 spill over",
+         .password = "pw",
+         .iterations = 2,
+         .lengths = {66, 66, 66, 66, 66}},
+        {.what = "AES-128/192/256 mixed",
+         .password = "",
+         .iterations = 1000,
+         .lengths = {34, 50, 66, 34, 50, 66, 34}},
+        {.what = "password longer than the block",
+         .password = std::string(100, 'L'),
+         .iterations = 1,
+         .lengths = {34, 34, 34, 34, 34, 34, 34, 34, 34}},
+        {.what = "odd lengths and an empty one",
+         .password = std::string(64, 'B'),
+         .iterations = 2,
+         .lengths = {1, 20, 21, 0, 40, 41, 100, 19}},
+        {.what = "one request beyond 16 lanes",
+         .password = "x",
+         .iterations = 3,
+         .lengths = {50, 400, 66}},
+        {.what = "no iterations", .password = "x", .iterations = 0, .lengths = {66, 34}},
+    };
+    const size_t saltSizes[] = {16, 12, 8, 0};
+    for (const Case& c : cases) {
+        const size_t n = c.lengths.size();
+        std::vector<std::vector<uint8_t>> salts(n), want(n);
+        for (size_t i = 0; i < n; ++i) {
+            salts[i] = RandomBytes(saltSizes[i % 4], static_cast<uint32_t>(300 + i));
+            want[i].resize(c.lengths[i]);
+            ASSERT_EQ(kdf_detail::DerivePBKDF2Reference(
+                          &SHA1Desc(), c.password.data(), static_cast<uint16_t>(c.password.size()),
+                          salts[i].data(), static_cast<uint16_t>(salts[i].size()), c.iterations,
+                          want[i].data(), static_cast<uint16_t>(want[i].size())),
+                      0);
+        }
+        for (const TLaneKernel& k : LaneKernelsHere()) {
+            std::vector<std::vector<uint8_t>> got(n);
+            std::vector<kdf_detail::TPBKDF2Request> requests(n);
+            for (size_t i = 0; i < n; ++i) {
+                got[i].assign(c.lengths[i], 0xEE);
+                requests[i] = {.Salt = salts[i].data(),
+                               .SaltLength = salts[i].size(),
+                               .Key = got[i].data(),
+                               .KeyLength = got[i].size()};
+            }
+            ASSERT_EQ(kdf_detail::DerivePBKDF2Batch(&SHA1Desc(), c.password.data(),
+                                                    c.password.size(), c.iterations, requests,
+                                                    k.fn),
+                      0);
+            for (size_t i = 0; i < n; ++i)
+                EXPECT_EQ(got[i], want[i]) << c.what << ", " << k.name << ", request " << i;
+        }
     }
 }
 

@@ -49,6 +49,48 @@ TEST(KeyPrefetch, ResultsEqualDirectDerivation) {
     EXPECT_EQ(p.Pending(), 0u);
 }
 
+// Requests queued under one password and iteration count are derived in
+// one pass, as many as fill the lanes of one kernel call; each is still
+// handed out as exactly its own bytes, and a request under another password
+// or count is never derived with them. A request taken while still queued
+// is withdrawn and never derived.
+TEST(KeyPrefetch, QueuedRequestsUnderOnePasswordAreDerivedTogether) {
+    struct Request {
+        std::string password;
+        size_t length;
+        int32_t iterations;
+    } requests[] = {
+        {"same", 66, 1000}, // first batch: 4 + 4 + 2 + 3 lanes
+        {"other", 66, 1000}, {"same", 66, 1000}, {"same", 34, 1000},
+        {"same", 50, 1000},  {"same", 66, 999}, // another count
+        {"same", 66, 1000},                     // would make 17 lanes
+        {"same", 34, 1000},                     // taken while queued
+    };
+    static_assert(std::size(requests) <= TZAKeyPrefetcher::MaxJobs);
+    TZAKeyPrefetcher p;
+    p.Hold(true);
+    std::vector<std::vector<uint8_t>> salts;
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        const Request& r = requests[i];
+        salts.push_back(test::RandomBytes(16, static_cast<unsigned>(40 + i)));
+        ASSERT_TRUE(p.Submit(r.password, salts[i].data(), salts[i].size(), r.length, r.iterations,
+                             static_cast<int64_t>(i)));
+    }
+    std::vector<uint8_t> got;
+    const size_t last = std::size(requests) - 1;
+    EXPECT_FALSE(p.Take("same", salts[last].data(), 16, 34, 1000, got));
+    EXPECT_EQ(p.Pending(), last);
+    p.Hold(false);
+    p.WaitIdle();
+    EXPECT_EQ(p.Batches(), 4u);
+    for (size_t k = last; k-- > 0;) {
+        const Request& r = requests[k];
+        ASSERT_TRUE(p.Take(r.password, salts[k].data(), 16, r.length, r.iterations, got)) << k;
+        EXPECT_EQ(got, Direct(r.password, salts[k], r.length, r.iterations)) << k;
+    }
+    EXPECT_EQ(p.Pending(), 0u);
+}
+
 // Two entries with the same salt and password make the same request; when
 // two threads wait for it at once (the run and the decoding worker), each
 // gets the whole result or derives it itself, never an empty key.
