@@ -38,7 +38,7 @@ struct TZAEntryPipeline::TEntryWork {
     std::unique_ptr<TAESCryptoTransform> aes;
     TZAVolumeNumberInfo volume;
     uint8_t* in = nullptr;
-    TZAInflater z;
+    TZAInflater* z = nullptr;
     int64_t rangeOffset = -1;
     bool overflow = false; // whole-entry output went beyond the declared size
     // The output buffer; with overlapped writing (see InflateOverlapped) two.
@@ -521,12 +521,21 @@ bool TZAEntryPipeline::DecodeEntryData(TEntryWork& w) {
     // The kept buffers belong to the outermost entry under way.
     const bool nested = FActiveEntries > 1;
     std::unique_ptr<uint8_t[]> ownIn, ownOut;
+    std::unique_ptr<TZAInflater> ownInflater;
     if (nested) {
         ownIn = allocate();
         ownOut = allocate();
+        ownInflater = std::make_unique<TZAInflater>();
         w.in = ownIn.get();
         w.outBufs[0] = ownOut.get();
+        w.z = ownInflater.get();
     } else {
+        // The inflater is kept too (its engines' memory is reused), and made
+        // again when the default engine changed meanwhile.
+        if (!FInflater || FInflater->Engine() != TZAInflater().Engine()) {
+            FInflater = std::make_unique<TZAInflater>();
+        }
+        w.z = FInflater.get();
         if (!FPipeIn) {
             FPipeIn = allocate();
             FPipeOut = allocate();
@@ -534,7 +543,7 @@ bool TZAEntryPipeline::DecodeEntryData(TEntryWork& w) {
         w.in = FPipeIn.get();
         w.outBufs[0] = FPipeOut.get();
     }
-    if (!w.z.Init()) {
+    if (!w.z->Init()) {
         return FHost.NoteFailure({.Kind = fkDataError, .Detail = u"the inflater could not start"});
     }
     // Overlapping pays for entries of more than one output buffer, and is
@@ -662,28 +671,28 @@ bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkO
     // the raw data.
     const size_t inLen = static_cast<size_t>(chunk);
     if (w.overlapped) {
-        w.z.SetInput(buf, inLen);
+        w.z->SetInput(buf, inLen);
         return InflateOverlapped(w, chunkOut);
     }
     uint8_t* const outBuf = w.outBufs[0];
     const size_t outSize = static_cast<size_t>(ReadBufferSize);
-    const uint64_t totalBefore = w.z.TotalOut();
-    w.z.SetInput(buf, inLen);
-    w.z.SetOutput(outBuf, outSize);
+    const uint64_t totalBefore = w.z->TotalOut();
+    w.z->SetInput(buf, inLen);
+    w.z->SetOutput(outBuf, outSize);
     for (;;) {
-        FProgress = static_cast<int64_t>(w.z.TotalOut());
+        FProgress = static_cast<int64_t>(w.z->TotalOut());
         if (!ProgressPoint(*w.item)) {
             break;
         }
-        const uint64_t before = w.z.TotalOut();
-        const int rc = w.z.Inflate();
+        const uint64_t before = w.z->TotalOut();
+        const int rc = w.z->Inflate();
         if (rc < 0) {
-            if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
+            if (w.z->AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 break;
             }
-            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
+            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z->Message())});
         }
-        const int64_t n = static_cast<int64_t>(w.z.TotalOut() - before);
+        const int64_t n = static_cast<int64_t>(w.z->TotalOut() - before);
         if (!AccountOutput(w, outBuf, n, chunkOut)) {
             return false;
         }
@@ -691,12 +700,12 @@ bool TZAEntryPipeline::DecodeChunk(TEntryWork& w, int64_t chunk, int64_t& chunkO
         if (!WriteOutputBuffer(*w.out, outBuf, n)) {
             break;
         }
-        if ((w.z.AvailOut() > 0 && w.z.AvailIn() == 0) || rc == Z_STREAM_END) {
+        if ((w.z->AvailOut() > 0 && w.z->AvailIn() == 0) || rc == Z_STREAM_END) {
             break;
         }
-        w.z.SetOutput(outBuf, outSize);
+        w.z->SetOutput(outBuf, outSize);
     }
-    chunkOut = static_cast<int64_t>(w.z.TotalOut() - totalBefore);
+    chunkOut = static_cast<int64_t>(w.z->TotalOut() - totalBefore);
     return true;
 }
 
@@ -738,10 +747,10 @@ bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             return true;
         }
         uint8_t* const outBuf = w.outBufs[w.outCur];
-        const uint64_t before = w.z.TotalOut();
-        w.z.SetOutput(outBuf, outSize);
-        const int rc = w.z.Inflate();
-        const int64_t n = static_cast<int64_t>(w.z.TotalOut() - before);
+        const uint64_t before = w.z->TotalOut();
+        w.z->SetOutput(outBuf, outSize);
+        const int rc = w.z->Inflate();
+        const int64_t n = static_cast<int64_t>(w.z->TotalOut() - before);
         if (!SettleOverlappedWrite(w)) {
             return true;
         }
@@ -753,10 +762,10 @@ bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             return true;
         }
         if (rc < 0) {
-            if (w.z.AvailIn() == 0 && rc == Z_BUF_ERROR) {
+            if (w.z->AvailIn() == 0 && rc == Z_BUF_ERROR) {
                 return true;
             }
-            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z.Message())});
+            return FHost.NoteFailure({.Kind = fkDataError, .Detail = FromUtf8(w.z->Message())});
         }
         if (!AccountOutput(w, outBuf, n, chunkOut)) {
             return false;
@@ -772,7 +781,7 @@ bool TZAEntryPipeline::InflateOverlapped(TEntryWork& w, int64_t& chunkOut) {
             FOutWriter->Start(*w.out, outBuf, n);
             w.outCur ^= 1;
         }
-        if ((w.z.AvailOut() > 0 && w.z.AvailIn() == 0) || rc == Z_STREAM_END) {
+        if ((w.z->AvailOut() > 0 && w.z->AvailIn() == 0) || rc == Z_STREAM_END) {
             return true;
         }
     }

@@ -16,6 +16,7 @@
 namespace za {
 
 class TZADecodeAhead;
+class TZAInflater;
 class TZAKeyPrefetcher;
 class TZAOutputWriter;
 struct TDirItem;
@@ -152,6 +153,7 @@ private:
     void ReleaseIdleHelpers();
 
     IZAPipelineHost& FHost;
+    std::unique_ptr<TZAInflater> FInflater; // the outermost entry's
     std::unique_ptr<uint8_t[]> FPipeIn;
     std::unique_ptr<uint8_t[]> FPipeOut;
     // A large entry going to its own output file is written on a second

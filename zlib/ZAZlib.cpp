@@ -90,8 +90,9 @@ TZAInflater::~TZAInflater() {
 }
 
 bool TZAInflater::Init() {
-    End();
-    FStream = z_stream{};
+    // An inflater used before keeps its engines' memory (zlib's state and
+    // window, ISA-L's state): the streams are reset, not built again, which
+    // matters for archives of many small entries.
     FTotalOut = 0;
     FTotalIn = 0;
     FFirstCall = true;
@@ -99,27 +100,40 @@ bool TZAInflater::Init() {
     FAdler = 1;
     FTrailer = 0;
     FTrailerHave = 0;
-    FInit = inflateInit2_(&FStream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) ==
-            Z_OK;
+    if (!(FInit && inflateReset2(&FStream, -MAX_WBITS) == Z_OK)) {
+        End();
+        FStream = z_stream{};
+        FInit = inflateInit2_(&FStream, -MAX_WBITS, ZLIB_VERSION,
+                              static_cast<int>(sizeof(z_stream))) == Z_OK;
+    }
 #ifdef ZA_HAVE_ISAL
     if (FInit && FEngine == ieIsal) {
         if (!FIsal) {
             FIsal.reset(new TIsal); // the buffers need no zeroing
         }
         TIsal& s = *FIsal;
-        s.check = z_stream{};
-        s.checkInit = inflateInit2_(&s.check, -MAX_WBITS, ZLIB_VERSION,
-                                    static_cast<int>(sizeof(z_stream))) == Z_OK;
+        if (!(s.checkInit && inflateReset2(&s.check, -MAX_WBITS) == Z_OK)) {
+            if (s.checkInit) {
+                inflateEnd(&s.check);
+            }
+            s.check = z_stream{};
+            s.checkInit = inflateInit2_(&s.check, -MAX_WBITS, ZLIB_VERSION,
+                                        static_cast<int>(sizeof(z_stream))) == Z_OK;
+        }
         isal_inflate_init(&s.st);
         s.bits = 0;
         s.bitCount = 0;
         s.zlibInBlock = false;
         s.final = false;
         s.zlibNext = false;
-        s.ahead = false;
         s.blockStart = 0;
+        s.ahead = false;
+        s.aheadFinal = false;
+        s.aheadInput = 0;
+        s.input = 0;
         s.inStart = nullptr;
         s.lastByte = 0;
+        s.callOut = nullptr;
         s.winLen = 0;
         if (!s.checkInit) {
             End();

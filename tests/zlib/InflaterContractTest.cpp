@@ -263,6 +263,46 @@ TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
     }
 }
 
+// The pipeline keeps one inflater for all the entries of a run: started
+// again after any stream (whole, damaged, cut short, stopped half-way), it
+// answers the next one exactly as zlib does from nothing.
+TEST_P(InflaterContract, OneInflaterStartedAgainAnswersAsAFreshOne) {
+    if (!InflateEngineAvailable(GetParam()))
+        GTEST_SKIP() << "this build has only zlib";
+    std::vector<TCase> order = Cases();
+    const size_t n = order.size();
+    for (size_t i = n; i-- > 0;)
+        order.push_back(order[i]); // each case after another predecessor too
+    TZAInflater ours(GetParam());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TCase& c = order[k];
+        for (size_t inStep : {size_t{5}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(k) + " in " +
+                         std::to_string(inStep));
+            ASSERT_TRUE(ours.Init());
+            auto schedule = [&] {
+                return test::TInflateSchedule{.piece = [&] { return inStep; },
+                                              .room = [] { return size_t{7}; },
+                                              .early = [] { return false; }};
+            };
+            std::vector<uint8_t> ourPlain, refPlain;
+            const auto a =
+                test::DriveInflate(c.data, schedule(), test::InflaterStep(ours), ourPlain);
+            test::TZlibReference zlib(c.data);
+            const auto b = test::DriveInflate(c.data, schedule(), zlib.Step(), refPlain);
+            ASSERT_EQ(a, b);
+            EXPECT_EQ(ourPlain, refPlain);
+            EXPECT_EQ(ours.TotalOut(), refPlain.size());
+        }
+        // Half of a stream, left unfinished, before the next one.
+        ASSERT_TRUE(ours.Init());
+        std::vector<uint8_t> half(1 << 10);
+        ours.SetInput(c.data.data(), c.data.size() / 2);
+        ours.SetOutput(half.data(), half.size());
+        ours.Inflate();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InflaterContract, ::testing::Values(ieZlib, ieIsal),
                          [](const auto& info) {
                              return std::string(info.param == ieZlib ? "zlib" : "isal");
