@@ -169,8 +169,7 @@ void TZADecodeAhead::Stop() {
 bool TZADecodeAhead::Eligible(const TDirItem& item) {
     const int64_t size = item.EffectiveUncompSize();
     return (item.CompressionMethod == cmStored || item.CompressionMethod == cmDeflate) &&
-           !item.IsFolder() && !(!item.Name.empty() && item.Name.back() == u'/') && size > 0 &&
-           size <= MaxBytesInFlight &&
+           !item.IsFolder() && size > 0 && size <= MaxBytesInFlight &&
            DecodeWork(item) >= gSmallestWorth.load(std::memory_order_relaxed);
 }
 

@@ -223,6 +223,22 @@ std::vector<TCase> Cases() {
     return v;
 }
 
+// Drives the inflater and zlib itself through the same schedule (a maker of
+// fresh schedules): the same calls with the same answers and the same
+// output. Our calls are returned.
+template <typename MakeSchedule>
+std::vector<test::TInflateCall> DriveBoth(TZAInflater& ours, const std::vector<uint8_t>& data,
+                                          MakeSchedule schedule) {
+    std::vector<uint8_t> ourPlain, refPlain;
+    const auto a = test::DriveInflate(data, schedule(), test::InflaterStep(ours), ourPlain);
+    test::TZlibReference zlib(data);
+    const auto b = test::DriveInflate(data, schedule(), zlib.Step(), refPlain);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ourPlain, refPlain);
+    EXPECT_EQ(ours.TotalOut(), refPlain.size());
+    return a;
+}
+
 class InflaterContract : public ::testing::TestWithParam<TZAInflateEngine> {};
 
 TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
@@ -243,13 +259,7 @@ TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
                             .early = [&,
                                       n = 0]() mutable { return early > 0 && ++n % early == 0; }};
                     };
-                    std::vector<uint8_t> ourPlain, refPlain;
-                    const auto a =
-                        test::DriveInflate(c.data, schedule(), test::InflaterStep(ours), ourPlain);
-                    test::TZlibReference zlib(c.data);
-                    const auto b = test::DriveInflate(c.data, schedule(), zlib.Step(), refPlain);
-                    ASSERT_EQ(a, b);
-                    EXPECT_EQ(ourPlain, refPlain);
+                    const auto a = DriveBoth(ours, c.data, schedule);
                     ASSERT_FALSE(a.empty());
                     if (c.error != nullptr) {
                         EXPECT_EQ(a.back().rc, Z_DATA_ERROR);
@@ -285,14 +295,7 @@ TEST_P(InflaterContract, OneInflaterStartedAgainAnswersAsAFreshOne) {
                                               .room = [] { return size_t{7}; },
                                               .early = [] { return false; }};
             };
-            std::vector<uint8_t> ourPlain, refPlain;
-            const auto a =
-                test::DriveInflate(c.data, schedule(), test::InflaterStep(ours), ourPlain);
-            test::TZlibReference zlib(c.data);
-            const auto b = test::DriveInflate(c.data, schedule(), zlib.Step(), refPlain);
-            ASSERT_EQ(a, b);
-            EXPECT_EQ(ourPlain, refPlain);
-            EXPECT_EQ(ours.TotalOut(), refPlain.size());
+            DriveBoth(ours, c.data, schedule);
         }
         // Half of a stream, left unfinished, before the next one.
         ASSERT_TRUE(ours.Init());
