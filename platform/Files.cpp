@@ -573,6 +573,45 @@ int64_t FileDateToDateTime(int32_t fileDate) {
     if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
         return -1;
     }
+    // The date as if it were UTC (days from the civil date, March-based
+    // years so that the leap day ends a year).
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400; // years from 1979 on: never negative
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t{era} * 146097 + doe - 719468;
+    const auto asUtc = static_cast<time_t>(days * 86400 + hour * 3600 + min * 60 + sec);
+    // mktime looks at the zone file again on every call; localtime_r reads
+    // it once. Away from a change of the zone's offset (none within two days
+    // either way) the local time has exactly one instant, the one mktime
+    // gives; near a change mktime decides.
+    const auto offsetAt = [](time_t at, bool& ok) {
+        struct tm local {};
+        ok = ok && localtime_r(&at, &local) != nullptr;
+        return static_cast<time_t>(local.tm_gmtoff);
+    };
+    // The entries of an archive mostly share their day and hour: an hour
+    // found away from a change keeps its offset for the next time (per
+    // thread), checked once against the zone in case it was changed.
+    thread_local uint32_t lastHour = 0; // date and hour bits; 0 is none
+    thread_local time_t lastOffset = 0;
+    const uint32_t hourKey = v & 0xFFFFF800u;
+    bool ok = true;
+    if (hourKey == lastHour && offsetAt(asUtc - lastOffset, ok) == lastOffset && ok) {
+        return static_cast<int64_t>(asUtc - lastOffset);
+    }
+    ok = true;
+    const time_t off = offsetAt(asUtc, ok);
+    const time_t t = asUtc - off;
+    constexpr time_t twoDays = 2 * 86400;
+    if (ok && offsetAt(t, ok) == off && offsetAt(t - twoDays, ok) == off &&
+        offsetAt(t + twoDays, ok) == off && ok) {
+        // The offset holds for two days either way, so for the whole hour.
+        lastHour = hourKey;
+        lastOffset = off;
+        return static_cast<int64_t>(t);
+    }
     struct tm tm {};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -581,25 +620,6 @@ int64_t FileDateToDateTime(int32_t fileDate) {
     tm.tm_min = min;
     tm.tm_sec = sec;
     tm.tm_isdst = -1;
-    // mktime looks at the zone file again on every call; localtime_r reads
-    // it once. Away from a change of the zone's offset (none within two days
-    // either way) the local time has exactly one instant, the one mktime
-    // gives; near a change mktime decides.
-    struct tm utc = tm;
-    const time_t asUtc = timegm(&utc);
-    const auto offsetAt = [](time_t at, bool& ok) {
-        struct tm local {};
-        ok = ok && localtime_r(&at, &local) != nullptr;
-        return static_cast<time_t>(local.tm_gmtoff);
-    };
-    bool ok = asUtc != static_cast<time_t>(-1);
-    const time_t off = offsetAt(asUtc, ok);
-    const time_t t = asUtc - off;
-    constexpr time_t twoDays = 2 * 86400;
-    if (ok && offsetAt(t, ok) == off && offsetAt(t - twoDays, ok) == off &&
-        offsetAt(t + twoDays, ok) == off && ok) {
-        return static_cast<int64_t>(t);
-    }
     const time_t m = mktime(&tm);
     return m == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(m);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -683,29 +684,39 @@ int Run(const Args& a) {
 
     ProgressBar bar(!a.quiet && isatty(2) != 0 && a.mode == Args::kExtract);
     std::u16string currentName;
-    // Folder entries that arrived, with their stored times: set once the run
-    // has written everything into them.
+    // The folder entries by the names the events give them, with their
+    // stored times; those that arrived get their times once the run has
+    // written everything into them.
+    std::unordered_map<std::u16string, int32_t> folderTimes;
+    if (a.mode == Args::kExtract && !a.junk && arc.DirManager()) {
+        const TZADirArray& dir = arc.DirManager()->CDir();
+        for (int32_t i = 0; i < dir.Count(); ++i) {
+            const TDirItem& item = dir.ItemsPtr(i);
+            if (item.IsFolder()) {
+                folderTimes.emplace(
+                    SlashesToBackslashes(item.Name),
+                    static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
+                                         item.CentralDir.lastModTime));
+            }
+        }
+    }
     std::vector<std::pair<std::u16string, int32_t>> folders;
     std::u16string base;
     arc.SetOnFileProgress([&](TZABaseArchiver* sender, const std::u16string& fileName,
                               double progress, TZAProcessOperation, TZAProgressPhase phase,
                               bool& cancel) {
         int64_t size = 0;
-        // The entry's record is looked up only where it is needed: its size
-        // for the bar, its folder attribute once it is done.
-        const bool recordFolders = a.mode == Args::kExtract && !a.junk;
-        if ((phase == ppStart && bar.Enabled()) || (phase == ppEnd && recordFolders)) {
+        // The entry's record is looked up only for the bar's size.
+        if (phase == ppStart && bar.Enabled()) {
             int32_t index = -1;
             auto* dm = static_cast<TZipArchiver*>(sender)->DirManager();
             if (dm && dm->CDir().FileExists(BackslashesToSlashes(fileName), index) && index >= 0) {
-                const TDirItem& item = dm->CDir().ItemsPtr(index);
-                size = item.EffectiveUncompSize();
-                if (phase == ppEnd && recordFolders && item.IsFolder()) {
-                    folders.emplace_back(
-                        IncludeTrailingBackslash(base) + fileName,
-                        static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
-                                             item.CentralDir.lastModTime));
-                }
+                size = dm->CDir().ItemsPtr(index).EffectiveUncompSize();
+            }
+        }
+        if (phase == ppEnd && !folderTimes.empty()) {
+            if (const auto it = folderTimes.find(fileName); it != folderTimes.end()) {
+                folders.emplace_back(IncludeTrailingBackslash(base) + fileName, it->second);
             }
         }
         bar.File(fileName, progress, phase, size);

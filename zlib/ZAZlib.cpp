@@ -45,6 +45,11 @@ constexpr size_t WindowSize = 32768;
 // blocks after them (until zlib ends a larger one): restarting an engine
 // costs about a window's copy, too much for a stream of tiny blocks.
 constexpr uint64_t SmallBlock = 4096;
+// A call with less input than this at a block boundary is decoded by zlib
+// alone: the blocks in it make little output, and starting ISA-L and the
+// header check for them costs more than zlib's decoding (entries of a few
+// hundred bytes are the common case).
+constexpr uInt SmallInput = 2048;
 } // namespace
 
 struct TZAInflater::TIsal {
@@ -110,17 +115,16 @@ bool TZAInflater::Init() {
     if (FInit && FEngine == ieIsal) {
         if (!FIsal) {
             FIsal.reset(new TIsal); // the buffers need no zeroing
+            isal_inflate_init(&FIsal->st);
         }
         TIsal& s = *FIsal;
-        if (!(s.checkInit && inflateReset2(&s.check, -MAX_WBITS) == Z_OK)) {
-            if (s.checkInit) {
-                inflateEnd(&s.check);
-            }
+        // ISA-L's state and the check stream are reset before each block
+        // they read, so an inflater used before only needs them to exist.
+        if (!s.checkInit) {
             s.check = z_stream{};
             s.checkInit = inflateInit2_(&s.check, -MAX_WBITS, ZLIB_VERSION,
                                         static_cast<int>(sizeof(z_stream))) == Z_OK;
         }
-        isal_inflate_init(&s.st);
         s.bits = 0;
         s.bitCount = 0;
         s.zlibInBlock = false;
@@ -263,7 +267,7 @@ int TZAInflater::RawIsal() {
             }
         }
         if (!s.zlibInBlock) {
-            if (!s.zlibNext && IsalBlock()) {
+            if (!s.zlibNext && FStream.avail_in >= SmallInput && IsalBlock()) {
                 if (s.final) {
                     rc = Z_STREAM_END;
                     break;

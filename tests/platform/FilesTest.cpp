@@ -119,6 +119,27 @@ TEST_P(TimeZoneTest, AgreesWithMktimeAroundOffsetChanges) {
     }
 }
 
+// The offset found for an hour is kept for the next entry of that hour; a
+// zone set in between (TZ and tzset) must still be heeded.
+TEST_P(TimeZoneTest, ZoneSetBetweenConversionsOfOneHourIsHeeded) {
+    const int32_t dos = DosDateTime(2021, 7, 15, 13, 20, 0);
+    const int32_t sameHour = DosDateTime(2021, 7, 15, 13, 40, 0);
+    const char* zones[] = {"UTC0", GetParam(), "JST-9", GetParam()};
+    for (const char* zone : zones) {
+        FileDateToDateTime(dos);
+        setenv("TZ", zone, 1);
+        tzset();
+        struct tm tm {};
+        tm.tm_year = 2021 - 1900;
+        tm.tm_mon = 6;
+        tm.tm_mday = 15;
+        tm.tm_hour = 13;
+        tm.tm_min = 40;
+        tm.tm_isdst = -1;
+        EXPECT_EQ(FileDateToDateTime(sameHour), static_cast<int64_t>(mktime(&tm))) << zone;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneTest,
                          ::testing::Values("UTC0", "MSK-3", "EST5EDT,M3.2.0,M11.1.0",
                                            "NZST-12NZDT,M9.5.0,M4.1.0/3"));
