@@ -22,6 +22,7 @@ constexpr bool HaveIsal = false;
 #endif
 
 std::atomic<uint8_t> GDefaultEngine{HaveIsal ? ieIsal : ieZlib};
+std::atomic<uint32_t> GSmallInput{IsalSmallInput};
 
 } // namespace
 
@@ -38,6 +39,10 @@ void SetDefaultInflateEngine(TZAInflateEngine Engine) {
                          std::memory_order_relaxed);
 }
 
+void SetIsalSmallInputForTesting(uint32_t Bytes) {
+    GSmallInput.store(Bytes, std::memory_order_relaxed);
+}
+
 #ifdef ZA_HAVE_ISAL
 namespace {
 constexpr size_t WindowSize = 32768;
@@ -45,11 +50,6 @@ constexpr size_t WindowSize = 32768;
 // blocks after them (until zlib ends a larger one): restarting an engine
 // costs about a window's copy, too much for a stream of tiny blocks.
 constexpr uint64_t SmallBlock = 4096;
-// A call with less input than this at a block boundary is decoded by zlib
-// alone: the blocks in it make little output, and starting ISA-L and the
-// header check for them costs more than zlib's decoding (entries of a few
-// hundred bytes are the common case).
-constexpr uInt SmallInput = 2048;
 } // namespace
 
 struct TZAInflater::TIsal {
@@ -255,6 +255,9 @@ int TZAInflater::RawIsal() {
     const uInt out0 = FStream.avail_out;
     s.callOut = FStream.next_out;
     int rc = Z_OK;
+    // Calls with little input (most entries of a few hundred bytes) are
+    // zlib's from the start; see IsalSmallInput.
+    const uInt smallInput = GSmallInput.load(std::memory_order_relaxed);
     for (;;) {
         if (s.ahead) {
             s.ahead = false;
@@ -267,7 +270,7 @@ int TZAInflater::RawIsal() {
             }
         }
         if (!s.zlibInBlock) {
-            if (!s.zlibNext && FStream.avail_in >= SmallInput && IsalBlock()) {
+            if (!s.zlibNext && FStream.avail_in >= smallInput && IsalBlock()) {
                 if (s.final) {
                     rc = Z_STREAM_END;
                     break;

@@ -47,6 +47,14 @@ TZAInflateEngine DefaultInflateEngine();
 // one (an engine the build lacks means zlib).
 void SetDefaultInflateEngine(TZAInflateEngine Engine);
 
+// With ISA-L, a call given less input than this at a block boundary is
+// decoded by zlib alone: its blocks make little output, and starting ISA-L
+// and the header check for them costs more than zlib's decoding.
+constexpr uint32_t IsalSmallInput = 2048;
+// For tests and fuzzing: the limit above from now on (0: ISA-L takes every
+// block it can, however small the call).
+void SetIsalSmallInputForTesting(uint32_t Bytes);
+
 class TZAInflater {
 public:
     TZAInflater();

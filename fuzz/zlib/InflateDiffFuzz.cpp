@@ -177,6 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (!InflateEngineAvailable(ieIsal))
         std::abort(); // this target is for builds with both engines
+    // Most inputs are small: ISA-L takes every block it can in most runs, as
+    // in calls of more input, and leaves small calls to zlib in the others.
+    SetIsalSmallInputForTesting(seed % 4 == 0 ? IsalSmallInput : 0);
     const TRun zlib = RunEngine(ieZlib, stream, seed);
     const TRun isal = RunEngine(ieIsal, stream, seed);
     Same(zlib, isal, true);

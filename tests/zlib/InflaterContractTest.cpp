@@ -239,7 +239,13 @@ std::vector<test::TInflateCall> DriveBoth(TZAInflater& ours, const std::vector<u
     return a;
 }
 
-class InflaterContract : public ::testing::TestWithParam<TZAInflateEngine> {};
+// The crafted streams are small: ISA-L is made to take every block it can,
+// as it does in calls of more input.
+class InflaterContract : public ::testing::TestWithParam<TZAInflateEngine> {
+protected:
+    void SetUp() override { SetIsalSmallInputForTesting(0); }
+    void TearDown() override { SetIsalSmallInputForTesting(IsalSmallInput); }
+};
 
 TEST_P(InflaterContract, CraftedStreamsAnswerAsZlib) {
     if (!InflateEngineAvailable(GetParam()))
