@@ -46,6 +46,18 @@ struct TZADecodeAhead::TJob {
     std::atomic<bool> Abandoned{false};
 };
 
+// A block of the archive read ahead for entries the run decodes itself.
+struct TZADecodeAhead::TRead {
+    int32_t FirstItem = 0;
+    int32_t LastItem = 0;
+    int64_t From = 0;
+    int64_t Length = 0;
+    std::unique_ptr<uint8_t[]> Data; // the worker's until done
+    int64_t Got = 0;                 // bytes read (fewer at the file's end)
+    TState State = jsQueued;
+    bool Abandoned = false; // passed by the run while being read
+};
+
 // The archive object as the worker's pipeline sees it: the worker's stream,
 // the password the entry was handed over with, no events. A wrong password
 // ends the decoding (the run asks for another one itself); failures are
@@ -164,6 +176,10 @@ void TZADecodeAhead::Stop() {
     while (!FJobs.empty()) {
         Drop(FJobs.begin());
     }
+    for (const auto& [first, read] : FReads) {
+        FBytes -= read->Length;
+    }
+    FReads.clear();
 }
 
 bool TZADecodeAhead::Eligible(const TDirItem& item) {
@@ -211,6 +227,71 @@ TZADecodeAhead::TSubmit TZADecodeAhead::Submit(int32_t itemNo, const TDirItem& i
     }
     FWake.notify_one();
     return sbQueued;
+}
+
+TZADecodeAhead::TSubmit TZADecodeAhead::SubmitRead(int32_t firstItem, int32_t lastItem,
+                                                   int64_t from, int64_t length) {
+    if (from < 0 || length <= 0 || length > MaxReadAhead) {
+        return sbFull;
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FStop || FBytes + length > MaxBytesInFlight) {
+            return sbFull;
+        }
+        if (FReads.count(firstItem) != 0) {
+            return sbPresent;
+        }
+        auto read = std::make_unique<TRead>();
+        read->FirstItem = firstItem;
+        read->LastItem = lastItem;
+        read->From = from;
+        read->Length = length;
+        FBytes += length;
+        FReads.emplace(firstItem, std::move(read));
+        if (!FWorker.joinable()) {
+            FWorker = std::thread([this] { Work(); });
+        }
+    }
+    FWake.notify_one();
+    return sbQueued;
+}
+
+int64_t TZADecodeAhead::ReadAhead(int64_t offset, uint8_t* to, int64_t count) {
+    const TRead* found = nullptr;
+    int64_t next = 0; // the next block's distance
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& [first, read] : FReads) {
+            if (read->State == jsDone && offset >= read->From && offset < read->From + read->Got) {
+                found = read.get();
+                break;
+            }
+            if (read->From > offset && (next == 0 || read->From - offset < next)) {
+                next = read->From - offset;
+            }
+        }
+    }
+    if (found == nullptr || count <= 0) {
+        return -next;
+    }
+    // A finished block is only ever removed by the run (this thread), so it
+    // is copied without the lock.
+    const int64_t n = std::min(count, found->From + found->Got - offset);
+    std::memcpy(to, found->Data.get() + (offset - found->From), static_cast<size_t>(n));
+    std::lock_guard<std::mutex> guard(FLock);
+    FReadAheadTaken += n;
+    return n;
+}
+
+int64_t TZADecodeAhead::ReadAheadDone() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FReadAheadDone;
+}
+
+int64_t TZADecodeAhead::ReadAheadTaken() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FReadAheadTaken;
 }
 
 void TZADecodeAhead::Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it) {
@@ -279,6 +360,18 @@ void TZADecodeAhead::Forget(int32_t itemNo) {
             Drop(it++);
         }
     }
+    for (auto it = FReads.begin(); it != FReads.end() && it->first < itemNo;) {
+        TRead& read = *it->second;
+        if (read.LastItem >= itemNo) {
+            ++it;
+        } else if (read.State == jsRunning) {
+            read.Abandoned = true; // the worker drops it when it is read
+            ++it;
+        } else {
+            FBytes -= read.Length;
+            it = FReads.erase(it);
+        }
+    }
 }
 
 int32_t TZADecodeAhead::DropOtherPasswords(const std::string& password) {
@@ -333,15 +426,64 @@ void TZADecodeAhead::Run(TJob& job, TDecoder& decoder, std::unique_lock<std::mut
     FDone.notify_all();
 }
 
+TZADecodeAhead::TRead* TZADecodeAhead::ClaimRead() {
+    for (auto& [first, read] : FReads) {
+        if (read->State != jsQueued) {
+            continue;
+        }
+        for (const auto& [itemNo, job] : FJobs) {
+            if (job->State == jsQueued) {
+                if (itemNo < first) {
+                    return nullptr; // that entry comes first
+                }
+                break;
+            }
+        }
+        read->State = jsRunning;
+        return read.get();
+    }
+    return nullptr;
+}
+
+void TZADecodeAhead::Run(TRead& read, std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    int64_t got = 0;
+    read.Data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(read.Length)]);
+    if (read.Data) {
+        try {
+            TStream& reader = *FWorkerDecoder->Reader;
+            reader.SetPosition(read.From);
+            got = std::max<int64_t>(0, reader.Read(read.Data.get(), read.Length));
+        } catch (...) {
+            got = 0; // the run reads it itself
+        }
+    }
+    guard.lock();
+    read.Got = got;
+    read.State = jsDone;
+    FReadAheadDone += got;
+    if (read.Abandoned) {
+        FBytes -= read.Length;
+        FReads.erase(read.FirstItem);
+    }
+}
+
 void TZADecodeAhead::Work() {
     std::unique_lock<std::mutex> guard(FLock);
     for (;;) {
         TJob* job = nullptr;
-        FWake.wait(guard, [&] { return FStop || (job = Claim()) != nullptr; });
+        TRead* read = nullptr;
+        FWake.wait(guard, [&] {
+            return FStop || (read = ClaimRead()) != nullptr || (job = Claim()) != nullptr;
+        });
         if (FStop) {
             return;
         }
-        Run(*job, *FWorkerDecoder, guard);
+        if (read != nullptr) {
+            Run(*read, guard);
+        } else {
+            Run(*job, *FWorkerDecoder, guard);
+        }
     }
 }
 

@@ -13,6 +13,10 @@
 // decode, whatever the sizes and the order of the entries. Entries too small
 // to pay for the hand-over (a few microseconds) are not handed over.
 //
+// The entries the run decodes itself are read ahead by the worker too, as
+// plain bytes of the archive in blocks of up to MaxReadAhead: the run's
+// archive stream takes them from memory (ReadAhead) instead of the system.
+//
 // Memory stays bounded: only entries of at most MaxBytesInFlight declared
 // bytes are prepared, and the declared sizes of all results held (queued,
 // under way, ready or being played) never add up to more than that; a
@@ -75,6 +79,8 @@ public:
     static constexpr int64_t MaxBytesInFlight = 24 * 1024 * 1024;
     // Entries handed over and not yet taken, at most.
     static constexpr size_t MaxEntries = 256;
+    // The largest block of the archive read ahead for the run at once.
+    static constexpr int64_t MaxReadAhead = 1024 * 1024;
 
     enum TSubmit : uint8_t { sbQueued, sbPresent, sbFull };
 
@@ -106,6 +112,14 @@ public:
     void Release(std::unique_ptr<TZAPreparedEntry> entry);
     // Drops what is held for the entries below itemNo (passed by the run).
     void Forget(int32_t itemNo);
+    // Has the archive's bytes [from, from + length) read ahead for the
+    // entries firstItem to lastItem, which the run decodes itself (length at
+    // most MaxReadAhead); sbFull when the memory bound leaves no room.
+    TSubmit SubmitRead(int32_t firstItem, int32_t lastItem, int64_t from, int64_t length);
+    // Copies up to count bytes of the archive from offset on out of what was
+    // read ahead; how many. When nothing read ahead holds that offset: minus
+    // the distance to the next block read ahead, or 0 when there is none.
+    int64_t ReadAhead(int64_t offset, uint8_t* to, int64_t count);
     // Drops the encrypted entries not yet under way that were handed over
     // with another password than this one; the lowest entry dropped, or -1.
     int32_t DropOtherPasswords(const std::string& password);
@@ -115,10 +129,14 @@ public:
     // Results the worker finished, and of those, results dropped unused.
     int32_t Prepared() const;
     int32_t Dropped() const;
+    // Bytes read ahead for the run, and bytes the run took from them.
+    int64_t ReadAheadDone() const;
+    int64_t ReadAheadTaken() const;
 
 private:
     enum TState : uint8_t { jsQueued, jsRunning, jsDone };
     struct TJob;
+    struct TRead;
     class TWorkerHost;
     class TOutput;
     // A stream of the archive file and a pipeline over it: one for the
@@ -133,6 +151,11 @@ private:
     void Work();
     // The first job nobody has started, marked as started (under the lock).
     TJob* Claim();
+    // The first read nobody has started, when it comes before the first job
+    // (by entry), marked as started (under the lock).
+    TRead* ClaimRead();
+    // Reads a claimed block with the lock released, and marks it done.
+    void Run(TRead& read, std::unique_lock<std::mutex>& guard);
     // Decodes a claimed job with the lock released, and marks it done.
     void Run(TJob& job, TDecoder& decoder, std::unique_lock<std::mutex>& guard);
     static void Decode(TJob& job, TDecoder& decoder);
@@ -147,7 +170,10 @@ private:
     std::condition_variable FWake; // the worker waits for entries
     std::condition_variable FDone; // the caller waits for a result
     std::map<int32_t, std::unique_ptr<TJob>> FJobs;
+    std::map<int32_t, std::unique_ptr<TRead>> FReads; // by their first entry
     int64_t FBytes = 0; // declared bytes of everything handed over and not released
+    int64_t FReadAheadDone = 0;
+    int64_t FReadAheadTaken = 0;
     int32_t FPrepared = 0;
     int32_t FDropped = 0;
     bool FStop = false;

@@ -91,6 +91,24 @@ TZAZipLocalHeader SkipLocalHeader(TStream& arc) {
     return lh;
 }
 
+// The bytes of the archive an entry is read from: its local header, data
+// and data descriptor (ZIP64's size), with room for a local extra field
+// longer than the central one. False when its figures cannot be those of
+// bytes of a file.
+bool ArchiveBytes(const TDirItem& item, int64_t& from, int64_t& end) {
+    constexpr int64_t kRoom = 256;
+    constexpr int64_t kLimit = int64_t{1} << 60;
+    from = item.EffectiveRelOffsetLH();
+    const int64_t data = item.EffectiveCompSize();
+    if (from < 0 || data < 0 || from >= kLimit || data >= kLimit) {
+        return false;
+    }
+    end = from + static_cast<int64_t>(TZAZipLocalHeader::Size) + item.CentralDir.nameLength +
+          item.CentralDir.extraLength + data + static_cast<int64_t>(TZAZipDataDescriptor::Size) +
+          8 + kRoom;
+    return true;
+}
+
 } // namespace
 
 TZAEntryPipeline::TZAEntryPipeline(IZAPipelineHost& host) : FHost(host) {}
@@ -122,17 +140,23 @@ void TZAEntryPipeline::EndRun(const TRunState& outer) {
 
 void TZAEntryPipeline::ReleaseIdleHelpers() {
     if (FRuns == 0 && FActiveEntries == 0) {
-        FDecodeAhead.reset(); // first: its worker may use the key prefetcher
+        EndDecodeAhead(); // first: its worker may use the key prefetcher
         FKeyPrefetch.reset();
         FOutWriter.reset();
     }
 }
 
 void TZAEntryPipeline::EndDecodeAhead() {
+    if (FReadSourceOf != nullptr) {
+        FReadSourceOf->SetReadSource(nullptr);
+        FReadSourceOf = nullptr;
+    }
     if (FDecodeAhead) {
         FDecodeAhead->Stop(); // its figures are final then
         FStats.Prepared += FDecodeAhead->Prepared();
         FStats.Dropped += FDecodeAhead->Dropped();
+        FStats.ReadAheadDone += FDecodeAhead->ReadAheadDone();
+        FStats.ReadAhead += FDecodeAhead->ReadAheadTaken();
         FDecodeAhead.reset();
     }
 }
@@ -142,6 +166,8 @@ TZADecodeAheadStats TZAEntryPipeline::DecodeAheadStats() const {
     if (FDecodeAhead) {
         stats.Prepared += FDecodeAhead->Prepared();
         stats.Dropped += FDecodeAhead->Dropped();
+        stats.ReadAheadDone += FDecodeAhead->ReadAheadDone();
+        stats.ReadAhead += FDecodeAhead->ReadAheadTaken();
     }
     return stats;
 }
@@ -246,6 +272,13 @@ TZAEntryPipeline::DecodeAheadFor(int32_t ItemNo, const TDirItem& Item, const TEn
         FDecodeAhead = std::make_unique<TZADecodeAhead>(std::move(reader));
         FDecodePassword = FHost.Password();
         FDecodeNext = 0;
+        // The entries the run decodes itself come out of the worker's reads
+        // where it got to them first.
+        TZADecodeAhead* ahead = FDecodeAhead.get();
+        file->SetReadSource([ahead](int64_t offset, uint8_t* to, int64_t count) {
+            return ahead->ReadAhead(offset, to, count);
+        });
+        FReadSourceOf = file;
     }
     TZADecodeAhead& ahead = *FDecodeAhead;
     ahead.Forget(ItemNo);
@@ -270,15 +303,54 @@ TZAEntryPipeline::DecodeAheadFor(int32_t ItemNo, const TDirItem& Item, const TEn
     }
     TZADirArray& dir = FHost.Dir();
     int32_t j = std::max(FDecodeNext, ItemNo + 1);
+    // Neighbouring entries the run will decode itself, read ahead together.
+    struct {
+        int32_t first = -1, last = -1;
+        int64_t from = 0, end = 0;
+    } range;
+    const auto submitRange = [&] {
+        const bool taken =
+            range.first < 0 || ahead.SubmitRead(range.first, range.last, range.from,
+                                                range.end - range.from) != TZADecodeAhead::sbFull;
+        range.first = -1;
+        return taken;
+    };
     for (; j < dir.Count(); ++j) {
         const TDirItem& next = dir.ItemsPtr(j);
-        if (!next.Tagged || !TZADecodeAhead::Eligible(next)) {
+        if (!next.Tagged) {
             continue;
+        }
+        if (!TZADecodeAhead::Eligible(next)) {
+            int64_t from = 0, end = 0;
+            if (!ArchiveBytes(next, from, end) || end - from > TZADecodeAhead::MaxReadAhead) {
+                continue; // read by the run alone
+            }
+            if (range.first >= 0 && from >= range.from && from <= range.end &&
+                std::max(end, range.end) - range.from <= TZADecodeAhead::MaxReadAhead) {
+                range.last = j;
+                range.end = std::max(end, range.end);
+                continue;
+            }
+            const int32_t pending = range.first;
+            if (!submitRange()) {
+                j = pending; // looked at again at a later entry
+                break;
+            }
+            range = {.first = j, .last = j, .from = from, .end = end};
+            continue;
+        }
+        const int32_t pending = range.first;
+        if (!submitRange()) {
+            j = pending;
+            break;
         }
         if (ahead.Submit(j, next, PlaceOf(next), FHost.Password(), FHost.CompressionMethod(),
                          FKeyPrefetch.get()) == TZADecodeAhead::sbFull) {
             break; // the rest is handed over at a later entry
         }
+    }
+    if (const int32_t pending = range.first; !submitRange()) {
+        j = pending;
     }
     FDecodeNext = j;
     if (prepared) {

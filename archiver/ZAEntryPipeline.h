@@ -166,6 +166,8 @@ private:
     int32_t FDecodeNext = 0;       // first entry not yet looked at for the worker
     std::string FDecodePassword;   // the password the worker was given
     bool FDecodeAheadGone = false; // the archive stream went during this run
+    // The archive stream that reads through the worker's reads ahead.
+    TFileStream* FReadSourceOf = nullptr;
     TZADecodeAheadStats FStats;
     IStepRecorder* FRecorder = nullptr;        // decoding for the worker
     TZAKeyPrefetcher* FRecorderKeys = nullptr; // the run's key prefetcher, then

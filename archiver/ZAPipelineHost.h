@@ -19,10 +19,12 @@ class TZADirManager;
 
 // What the decode-ahead worker did in the last run over tagged entries.
 struct TZADecodeAheadStats {
-    int32_t Prepared = 0; // entries the worker decoded ahead
-    int32_t Taken = 0;    // prepared entries whose result the run used
-    int32_t Redone = 0;   // of those, entries a handler's answer made the run decode again
-    int32_t Dropped = 0;  // prepared entries whose result went unused
+    int32_t Prepared = 0;      // entries the worker decoded ahead
+    int32_t Taken = 0;         // prepared entries whose result the run used
+    int32_t Redone = 0;        // of those, entries a handler's answer made the run decode again
+    int32_t Dropped = 0;       // prepared entries whose result went unused
+    int64_t ReadAheadDone = 0; // archive bytes the worker read ahead for the run
+    int64_t ReadAhead = 0;     // of those, bytes the run took
 };
 
 class IZAPipelineHost {

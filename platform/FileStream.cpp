@@ -127,21 +127,37 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
         const int64_t want = count - done;
         if (want >= bufSize) {
             // Large reads go straight into the caller's memory.
-            const int64_t n = detail::ReadAt(FHandle, out + done, want, FPos, false);
+            const int64_t n = ReadSome(out + done, want, false);
             FPos += n;
             done += n;
-            break;
+            if (n == 0) {
+                break;
+            }
+            continue;
         }
         EnsureBuffer();
         FBufLen = 0;
         FBufStart = FPos;
-        const int64_t n = detail::ReadAt(FHandle, FBuf.get(), bufSize, FPos, true);
+        const int64_t n = ReadSome(FBuf.get(), bufSize, true);
         FBufLen = static_cast<size_t>(n);
         if (n == 0) {
             break;
         }
     }
     return done;
+}
+
+int64_t TFileStream::ReadSome(uint8_t* to, int64_t count, bool once) {
+    if (FReadSource) {
+        const int64_t n = FReadSource(FPos, to, count);
+        if (n > 0) {
+            return std::min(n, count);
+        }
+        if (n < 0 && once) {
+            count = std::min(count, -n); // the source holds what comes next
+        }
+    }
+    return detail::ReadAt(FHandle, to, count, FPos, once);
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {

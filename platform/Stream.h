@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,12 +118,24 @@ public:
     // themselves (FileSetDate, FlushFileBuffers).
     int Descriptor() const { return FHandle; }
 
+    // Where reads look first: the file's bytes at an offset, put into memory
+    // beforehand by another thread. The source copies up to `count` bytes
+    // of the file from `offset` on and tells how many. When it holds none
+    // there, the file is read, and the source tells how far on it holds
+    // bytes again as a negative distance (0: nowhere), so that a read to
+    // fill the buffer stops there. It must give the file's own bytes.
+    // Empty: none.
+    using TReadSource = std::function<int64_t(int64_t offset, uint8_t* to, int64_t count)>;
+    void SetReadSource(TReadSource source) { FReadSource = std::move(source); }
+
 private:
     struct TAdopt {};
     TFileStream(const std::u16string& fileName, int handle, TAdopt);
     void FlushWriteBuffer();
     void DropReadBuffer();
     void EnsureBuffer();
+    // Reads at FPos through the read source or the system; what it got.
+    int64_t ReadSome(uint8_t* to, int64_t count, bool once);
 
     std::u16string FFileName;
     int FHandle = -1;
@@ -134,6 +147,7 @@ private:
     size_t FDirty = 0;     // pending bytes in FBuf (write mode)
     bool FWriting = false;
     bool FReadOnly = false; // opened for reading only: writes report 0 at once
+    TReadSource FReadSource;
 };
 
 class TMemoryStream : public TStream {

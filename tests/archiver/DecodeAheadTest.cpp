@@ -221,6 +221,18 @@ void WaitPrepared(TZABaseArchiver* a, int32_t n) {
     }
 }
 
+// Likewise until it has read ahead this many bytes for the run.
+void WaitReadAhead(TZABaseArchiver* a, int64_t bytes) {
+    if (!a->DecodeAhead()) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (a->DecodeAheadStats().ReadAheadDone < bytes &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 enum class Op : uint8_t { Extract, Test };
 
 struct RunSetup {
@@ -342,6 +354,37 @@ Reactions OfferPasswords() {
     return r;
 }
 
+// Every corpus archive and fixture, extracted and tested, with and without a
+// password: the same events and files with the worker as without. What the
+// worker's runs did, in all.
+TZADecodeAheadStats CompareOverCorpusAndFixtures(const std::string& scratch) {
+    std::vector<std::string> archives = FixtureArchives();
+    const std::vector<std::string> corpus = CorpusArchives();
+    if (corpus.empty()) {
+        std::cerr << "no corpus at " << ZA_CORPUS_DIR << ": the fixtures only\n";
+    }
+    archives.insert(archives.end(), corpus.begin(), corpus.end());
+    EXPECT_GT(archives.size(), 10u);
+    TZADecodeAheadStats all;
+    for (const std::string& archive : archives) {
+        for (const Op op : {Op::Extract, Op::Test}) {
+            for (const bool withPassword : {false, true}) {
+                RunSetup setup{.archive = archive, .op = op};
+                setup.react = [](Reactions& r) { r = OfferPasswords(); };
+                if (withPassword) {
+                    setup.password = "PW";
+                }
+                const std::string label = archive + (op == Op::Extract ? " extract" : " test") +
+                                          (withPassword ? " with password" : "");
+                const TZADecodeAheadStats s = Compare(setup, scratch, label);
+                all.Taken += s.Taken;
+                all.ReadAhead += s.ReadAhead;
+            }
+        }
+    }
+    return all;
+}
+
 // The runs here hand every entry over, however small, so that the worker
 // takes part in archives of tiny entries too.
 class DecodeAheadTest : public ScratchDirTest {
@@ -357,30 +400,8 @@ protected:
 };
 
 TEST_F(DecodeAheadTest, CorpusAndFixturesGiveTheSameEventsAndFilesWithTheWorker) {
-    std::vector<std::string> archives = FixtureArchives();
-    const std::vector<std::string> corpus = CorpusArchives();
-    if (corpus.empty()) {
-        std::cerr << "no corpus at " << ZA_CORPUS_DIR << ": the fixtures only\n";
-    }
-    archives.insert(archives.end(), corpus.begin(), corpus.end());
-    ASSERT_GT(archives.size(), 10u);
-    int32_t taken = 0;
-    for (const std::string& archive : archives) {
-        for (const Op op : {Op::Extract, Op::Test}) {
-            for (const bool withPassword : {false, true}) {
-                RunSetup setup{.archive = archive, .op = op};
-                setup.react = [](Reactions& r) { r = OfferPasswords(); };
-                if (withPassword) {
-                    setup.password = "PW";
-                }
-                const std::string label = archive + (op == Op::Extract ? " extract" : " test") +
-                                          (withPassword ? " with password" : "");
-                taken += Compare(setup, FDir, label).Taken;
-            }
-        }
-    }
     // The worker took part: archives of several entries had entries prepared.
-    EXPECT_GT(taken, 20);
+    EXPECT_GT(CompareOverCorpusAndFixtures(FDir).Taken, 20);
 }
 
 const std::string kTwoPasswords = std::string(ZA_FIXTURES_DIR) + "/zip/two-passwords.zip";
@@ -685,6 +706,53 @@ TEST_F(DecodeAheadPolicyTest, OnlyEntriesWorthTheHandOverGoToTheWorker) {
     EXPECT_EQ(a.FailedFileCount(), 0);
     EXPECT_EQ(a.ProcessedFileNo(), 300);
     EXPECT_EQ(a.DecodeAheadStats().Prepared, 0);
+}
+
+// With the worker's own thresholds, most corpus entries are decoded by the
+// run, which takes their bytes from the worker's reads ahead.
+TEST_F(DecodeAheadPolicyTest, EntriesTheRunDecodesItselfComeAlikeFromTheReadsAhead) {
+    EXPECT_GT(CompareOverCorpusAndFixtures(FDir).ReadAhead, 0);
+
+    // Small entries between large ones, and the places where the bytes read
+    // ahead end early or are not the entry's: a local extra field far longer
+    // than the central one, a data descriptor, an entry whose local header
+    // lies beyond the archive, entries in another order than their data.
+    ZipBuilder b;
+    for (int i = 0; i < 120; ++i) {
+        std::string name = std::to_string(i);
+        name += ".dat";
+        std::string content(static_cast<size_t>(300 + i * 37), char('a' + i % 26));
+        ZipEntry e;
+        e.name = name;
+        e.content = content;
+        e.method = i % 3 == 0 ? 8 : 0;
+        if (i % 15 == 7) {
+            e.content = std::string(300000, char('A' + i % 26)); // handed over
+        } else if (i == 20) {
+            e.localExtra =
+                std::string("\xFE\xCA", 2) + std::string("\xE4\x03", 2) + std::string(996, 'e');
+        } else if (i == 30) {
+            e.dataDescriptor = true;
+        } else if (i == 110) { // the run reopens the archive after it: no more worker
+            e.relOffset = 0x7FFFFF00u;
+        }
+        b.Add(e);
+    }
+    WriteNative(Native("mixed.zip"), b.Build());
+    // The run waits at its first entry until the worker has read ahead, so
+    // that it meets the reads ahead, however quick it is.
+    RunSetup setup{.archive = Native("mixed.zip"), .op = Op::Extract};
+    setup.react = [](Reactions& r) {
+        r.fileProgress = [](TZABaseArchiver* a, const std::string& name, TZAProgressPhase phase,
+                            int, bool&) {
+            if (name == "0.dat" && phase == ppEnd) {
+                WaitReadAhead(a, 100000);
+            }
+        };
+    };
+    EXPECT_GT(Compare(setup, FDir, "mixed").ReadAhead, 100000);
+    setup.op = Op::Test;
+    EXPECT_GT(Compare(setup, FDir, "mixed, tested").ReadAhead, 100000);
 }
 
 } // namespace

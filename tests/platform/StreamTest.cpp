@@ -3,6 +3,8 @@
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -152,6 +154,61 @@ TEST_F(FileStreamTest, SmallReadsDoNotCostASyscallEach) {
         in.ReadBuffer(&b, 1);
         ASSERT_EQ(b, static_cast<uint8_t>(i * 7)) << i;
     }
+#endif
+}
+
+// Reads take what a read source holds (another thread's copies of parts of
+// the file) and the rest from the file, whatever the positions and sizes.
+TEST_F(FileStreamTest, AReadSourceGivesItsPartsAndTheFileTheRest) {
+    std::vector<uint8_t> data(300000);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>((i * 131) ^ (i >> 9));
+    }
+    {
+        TFileStream out(Engine("f"), fmCreate);
+        out.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    }
+    const std::pair<int64_t, int64_t> parts[] = {{1000, 5000}, {70000, 140000}, {200000, 200010}};
+    int64_t served = 0;
+    const TFileStream::TReadSource source = [&](int64_t offset, uint8_t* to, int64_t count) {
+        int64_t next = 0;
+        for (const auto& [from, end] : parts) {
+            if (offset >= from && offset < end) {
+                const int64_t n = std::min(count, end - offset);
+                std::memcpy(to, data.data() + offset, static_cast<size_t>(n));
+                served += n;
+                return n;
+            }
+            if (from > offset && (next == 0 || from - offset < next)) {
+                next = from - offset;
+            }
+        }
+        return -next;
+    };
+    TFileStream in(Engine("f"), fmOpenRead | fmShareDenyNone);
+    in.SetReadSource(source);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const int64_t pos = rng() % 310000;
+        const int64_t count = i % 3 == 0 ? rng() % 150000 : rng() % 3000;
+        std::vector<uint8_t> got(static_cast<size_t>(count));
+        in.SetPosition(pos);
+        const int64_t n = in.Read(got.data(), count);
+        ASSERT_EQ(n, std::max<int64_t>(0, std::min<int64_t>(count, 300000 - pos))) << pos;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, data.begin() + pos)) << pos;
+    }
+    EXPECT_GT(served, 0);
+#ifndef _WIN32
+    // With the file emptied, the source's parts are still there, and only they.
+    ASSERT_EQ(truncate(Native("f").c_str(), 0), 0);
+    TFileStream again(Engine("f"), fmOpenRead | fmShareDenyNone);
+    again.SetReadSource(source);
+    std::vector<uint8_t> got(1000);
+    again.SetPosition(70500);
+    ASSERT_EQ(again.Read(got.data(), 1000), 1000);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 70500));
+    again.SetPosition(150000);
+    EXPECT_EQ(again.Read(got.data(), 1000), 0);
 #endif
 }
 
