@@ -3,10 +3,12 @@
 // classic or AES decryption, inflation, CRC-32) into a discarding stream,
 // with a fixed password; then a small range of the first entry is read.
 //
-// The same archive is then tested again from a file, with every entry handed
-// to the decoding worker (the second core): where both opened it (a file may
-// be taken for one volume of several, a memory stream never is), both runs
-// must report the same failures, entry by entry, with the same native errors.
+// The same archive is then tested again from a file with the decoding worker
+// (the second core), which gets every entry for inputs of odd length and,
+// with its own thresholds, reads the small entries ahead for the others:
+// where both opened it (a file may be taken for one volume of several, a
+// memory stream never is), both runs must report the same failures, entry by
+// entry, with the same native errors.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +63,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
     gArchiveFile = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                    "/za-extract-fuzz-" + std::to_string(getpid()) + ".zip";
-    TZADecodeAhead::SetSmallestWorthForTesting(0);
     return 0;
 }
 
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     Outcome fromFile;
+    TZADecodeAhead::SetSmallestWorthForTesting(size % 2 == 1 ? 0 : TZADecodeAhead::SmallestWorth);
     {
         TZipArchiver arc;
         arc.SetDecodeAhead(true);
