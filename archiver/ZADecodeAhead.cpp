@@ -284,14 +284,14 @@ int64_t TZADecodeAhead::ReadAhead(int64_t offset, uint8_t* to, int64_t count) {
     return n;
 }
 
-int64_t TZADecodeAhead::ReadAheadDone() const {
+TZADecodeAheadStats TZADecodeAhead::Stats() const {
     std::lock_guard<std::mutex> guard(FLock);
-    return FReadAheadDone;
-}
-
-int64_t TZADecodeAhead::ReadAheadTaken() const {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FReadAheadTaken;
+    TZADecodeAheadStats stats;
+    stats.Prepared = FPrepared;
+    stats.Dropped = FDropped;
+    stats.ReadAheadDone = FReadAheadDone;
+    stats.ReadAhead = FReadAheadTaken;
+    return stats;
 }
 
 void TZADecodeAhead::Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it) {
@@ -389,16 +389,6 @@ int32_t TZADecodeAhead::DropOtherPasswords(const std::string& password) {
         }
     }
     return lowest;
-}
-
-int32_t TZADecodeAhead::Prepared() const {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FPrepared;
-}
-
-int32_t TZADecodeAhead::Dropped() const {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FDropped;
 }
 
 TZADecodeAhead::TJob* TZADecodeAhead::Claim() {

@@ -126,12 +126,10 @@ public:
     // Ends the worker thread; what it had not finished is dropped, and so
     // is every result not taken.
     void Stop();
-    // Results the worker finished, and of those, results dropped unused.
-    int32_t Prepared() const;
-    int32_t Dropped() const;
-    // Bytes read ahead for the run, and bytes the run took from them.
-    int64_t ReadAheadDone() const;
-    int64_t ReadAheadTaken() const;
+    // What it did so far: results the worker finished (Prepared) and of
+    // those, results dropped unused (Dropped); bytes read ahead for the run
+    // (ReadAheadDone) and bytes the run took from them (ReadAhead).
+    TZADecodeAheadStats Stats() const;
 
 private:
     enum TState : uint8_t { jsQueued, jsRunning, jsDone };

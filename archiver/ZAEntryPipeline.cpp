@@ -153,10 +153,7 @@ void TZAEntryPipeline::EndDecodeAhead() {
     }
     if (FDecodeAhead) {
         FDecodeAhead->Stop(); // its figures are final then
-        FStats.Prepared += FDecodeAhead->Prepared();
-        FStats.Dropped += FDecodeAhead->Dropped();
-        FStats.ReadAheadDone += FDecodeAhead->ReadAheadDone();
-        FStats.ReadAhead += FDecodeAhead->ReadAheadTaken();
+        FStats += FDecodeAhead->Stats();
         FDecodeAhead.reset();
     }
 }
@@ -164,10 +161,7 @@ void TZAEntryPipeline::EndDecodeAhead() {
 TZADecodeAheadStats TZAEntryPipeline::DecodeAheadStats() const {
     TZADecodeAheadStats stats = FStats;
     if (FDecodeAhead) {
-        stats.Prepared += FDecodeAhead->Prepared();
-        stats.Dropped += FDecodeAhead->Dropped();
-        stats.ReadAheadDone += FDecodeAhead->ReadAheadDone();
-        stats.ReadAhead += FDecodeAhead->ReadAheadTaken();
+        stats += FDecodeAhead->Stats();
     }
     return stats;
 }

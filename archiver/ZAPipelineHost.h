@@ -25,6 +25,16 @@ struct TZADecodeAheadStats {
     int32_t Dropped = 0;       // prepared entries whose result went unused
     int64_t ReadAheadDone = 0; // archive bytes the worker read ahead for the run
     int64_t ReadAhead = 0;     // of those, bytes the run took
+
+    TZADecodeAheadStats& operator+=(const TZADecodeAheadStats& other) {
+        Prepared += other.Prepared;
+        Taken += other.Taken;
+        Redone += other.Redone;
+        Dropped += other.Dropped;
+        ReadAheadDone += other.ReadAheadDone;
+        ReadAhead += other.ReadAhead;
+        return *this;
+    }
 };
 
 class IZAPipelineHost {
