@@ -266,6 +266,7 @@ TZAEntryPipeline::DecodeAheadFor(int32_t ItemNo, const TDirItem& Item, const TEn
         FDecodeAhead = std::make_unique<TZADecodeAhead>(std::move(reader));
         FDecodePassword = FHost.Password();
         FDecodeNext = 0;
+        FReadPending = {};
         // The entries the run decodes itself come out of the worker's reads
         // where it got to them first.
         TZADecodeAhead* ahead = FDecodeAhead.get();
@@ -296,55 +297,54 @@ TZAEntryPipeline::DecodeAheadFor(int32_t ItemNo, const TDirItem& Item, const TEn
         FKeyPrefetch = std::make_unique<TZAKeyPrefetcher>();
     }
     TZADirArray& dir = FHost.Dir();
-    int32_t j = std::max(FDecodeNext, ItemNo + 1);
-    // Neighbouring entries the run will decode itself, read ahead together.
-    struct {
-        int32_t first = -1, last = -1;
-        int64_t from = 0, end = 0;
-    } range;
-    const auto submitRange = [&] {
-        const bool taken =
-            range.first < 0 || ahead.SubmitRead(range.first, range.last, range.from,
-                                                range.end - range.from) != TZADecodeAhead::sbFull;
-        range.first = -1;
-        return taken;
-    };
-    for (; j < dir.Count(); ++j) {
-        const TDirItem& next = dir.ItemsPtr(j);
-        if (!next.Tagged) {
-            continue;
+    // The entries the run decodes itself are read ahead in blocks of
+    // neighbours. A block the worker had no room for is kept and offered
+    // first at the next entry (each entry is looked at once), unless the run
+    // has passed its entries by then.
+    if (FReadPending.First >= 0 && FReadPending.Last <= ItemNo) {
+        FReadPending.First = -1;
+    }
+    const auto submitPending = [&] {
+        const TReadRange& r = FReadPending;
+        if (r.First >= 0 &&
+            ahead.SubmitRead(r.First, r.Last, r.From, r.End - r.From) == TZADecodeAhead::sbFull) {
+            return false;
         }
-        if (!TZADecodeAhead::Eligible(next)) {
-            int64_t from = 0, end = 0;
-            if (!ArchiveBytes(next, from, end) || end - from > TZADecodeAhead::MaxReadAhead) {
-                continue; // read by the run alone
-            }
-            if (range.first >= 0 && from >= range.from && from <= range.end &&
-                std::max(end, range.end) - range.from <= TZADecodeAhead::MaxReadAhead) {
-                range.last = j;
-                range.end = std::max(end, range.end);
+        FReadPending.First = -1;
+        return true;
+    };
+    int32_t j = std::max(FDecodeNext, ItemNo + 1);
+    if (submitPending()) {
+        for (; j < dir.Count(); ++j) {
+            const TDirItem& next = dir.ItemsPtr(j);
+            if (!next.Tagged) {
                 continue;
             }
-            const int32_t pending = range.first;
-            if (!submitRange()) {
-                j = pending; // looked at again at a later entry
-                break;
+            if (!TZADecodeAhead::Eligible(next)) {
+                int64_t from = 0, end = 0;
+                if (!ArchiveBytes(next, from, end) || end - from > TZADecodeAhead::MaxReadAhead) {
+                    continue; // read by the run alone
+                }
+                TReadRange& r = FReadPending;
+                if (r.First >= 0 && from >= r.From && from <= r.End &&
+                    std::max(end, r.End) - r.From <= TZADecodeAhead::MaxReadAhead) {
+                    r.Last = j;
+                    r.End = std::max(end, r.End);
+                    continue;
+                }
+                if (!submitPending()) {
+                    break; // this entry is looked at later
+                }
+                r = {.First = j, .Last = j, .From = from, .End = end};
+                continue;
             }
-            range = {.first = j, .last = j, .from = from, .end = end};
-            continue;
+            if (!submitPending() ||
+                ahead.Submit(j, next, PlaceOf(next), FHost.Password(), FHost.CompressionMethod(),
+                             FKeyPrefetch.get()) == TZADecodeAhead::sbFull) {
+                break; // the rest is handed over at a later entry
+            }
         }
-        const int32_t pending = range.first;
-        if (!submitRange()) {
-            j = pending;
-            break;
-        }
-        if (ahead.Submit(j, next, PlaceOf(next), FHost.Password(), FHost.CompressionMethod(),
-                         FKeyPrefetch.get()) == TZADecodeAhead::sbFull) {
-            break; // the rest is handed over at a later entry
-        }
-    }
-    if (const int32_t pending = range.first; !submitRange()) {
-        j = pending;
+        submitPending();
     }
     FDecodeNext = j;
     if (prepared) {

@@ -168,6 +168,13 @@ private:
     bool FDecodeAheadGone = false; // the archive stream went during this run
     // The archive stream that reads through the worker's reads ahead.
     TFileStream* FReadSourceOf = nullptr;
+    // Neighbouring entries the run decodes itself, to be read ahead together
+    // (First < 0: none).
+    struct TReadRange {
+        int32_t First = -1, Last = -1;
+        int64_t From = 0, End = 0;
+    };
+    TReadRange FReadPending;
     TZADecodeAheadStats FStats;
     IStepRecorder* FRecorder = nullptr;        // decoding for the worker
     TZAKeyPrefetcher* FRecorderKeys = nullptr; // the run's key prefetcher, then
