@@ -221,12 +221,16 @@ TZADecodeAhead::TSubmit TZADecodeAhead::Submit(int32_t itemNo, const TDirItem& i
         e.Capacity = size;
         FBytes += size;
         FJobs.emplace(itemNo, std::move(job));
-        if (!FWorker.joinable()) {
-            FWorker = std::thread([this] { Work(); });
-        }
+        EnsureWorker();
     }
     FWake.notify_one();
     return sbQueued;
+}
+
+void TZADecodeAhead::EnsureWorker() {
+    if (!FWorker.joinable()) {
+        FWorker = std::thread([this] { Work(); });
+    }
 }
 
 TZADecodeAhead::TSubmit TZADecodeAhead::SubmitRead(int32_t firstItem, int32_t lastItem,
@@ -249,9 +253,7 @@ TZADecodeAhead::TSubmit TZADecodeAhead::SubmitRead(int32_t firstItem, int32_t la
         read->Length = length;
         FBytes += length;
         FReads.emplace(firstItem, std::move(read));
-        if (!FWorker.joinable()) {
-            FWorker = std::thread([this] { Work(); });
-        }
+        EnsureWorker();
     }
     FWake.notify_one();
     return sbQueued;

@@ -147,6 +147,8 @@ private:
         std::unique_ptr<TZAEntryPipeline> Pipeline;
     };
     void Work();
+    // Starts the worker when the first job or read is queued (under the lock).
+    void EnsureWorker();
     // The first job nobody has started, marked as started (under the lock).
     TJob* Claim();
     // The first read nobody has started, when it comes before the first job
