@@ -176,10 +176,9 @@ void TZADecodeAhead::Stop() {
     while (!FJobs.empty()) {
         Drop(FJobs.begin());
     }
-    for (const auto& [first, read] : FReads) {
-        FBytes -= read->Length;
+    while (!FReads.empty()) {
+        DropRead(FReads.begin());
     }
-    FReads.clear();
 }
 
 bool TZADecodeAhead::Eligible(const TDirItem& item) {
@@ -296,6 +295,11 @@ TZADecodeAheadStats TZADecodeAhead::Stats() const {
     return stats;
 }
 
+TZADecodeAhead::TReads::iterator TZADecodeAhead::DropRead(TReads::iterator it) {
+    FBytes -= it->second->Length;
+    return FReads.erase(it);
+}
+
 void TZADecodeAhead::Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it) {
     if (it->second->State == jsDone && it->second->Entry->Usable) {
         ++FDropped;
@@ -370,8 +374,7 @@ void TZADecodeAhead::Forget(int32_t itemNo) {
             read.Abandoned = true; // the worker drops it when it is read
             ++it;
         } else {
-            FBytes -= read.Length;
-            it = FReads.erase(it);
+            it = DropRead(it);
         }
     }
 }
@@ -455,8 +458,7 @@ void TZADecodeAhead::Run(TRead& read, std::unique_lock<std::mutex>& guard) {
     read.State = jsDone;
     FReadAheadDone += got;
     if (read.Abandoned) {
-        FBytes -= read.Length;
-        FReads.erase(read.FirstItem);
+        DropRead(FReads.find(read.FirstItem));
     }
 }
 

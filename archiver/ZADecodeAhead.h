@@ -159,6 +159,9 @@ private:
     // Decodes a claimed job with the lock released, and marks it done.
     void Run(TJob& job, TDecoder& decoder, std::unique_lock<std::mutex>& guard);
     static void Decode(TJob& job, TDecoder& decoder);
+    using TReads = std::map<int32_t, std::unique_ptr<TRead>>;
+    // Removes a read (under the lock) and gives back its memory; the next one.
+    TReads::iterator DropRead(TReads::iterator it);
     // Removes a job (under the lock) and gives back its memory.
     void Drop(std::map<int32_t, std::unique_ptr<TJob>>::iterator it);
 
@@ -170,7 +173,7 @@ private:
     std::condition_variable FWake; // the worker waits for entries
     std::condition_variable FDone; // the caller waits for a result
     std::map<int32_t, std::unique_ptr<TJob>> FJobs;
-    std::map<int32_t, std::unique_ptr<TRead>> FReads; // by their first entry
+    TReads FReads;      // by their first entry
     int64_t FBytes = 0; // declared bytes of everything handed over and not released
     int64_t FReadAheadDone = 0;
     int64_t FReadAheadTaken = 0;

@@ -598,7 +598,7 @@ bool TZAEntryPipeline::DecodeEntryData(TEntryWork& w) {
     } else {
         // The inflater is kept too (its engines' memory is reused), and made
         // again when the default engine changed meanwhile.
-        if (!FInflater || FInflater->Engine() != TZAInflater().Engine()) {
+        if (!FInflater || FInflater->Engine() != DefaultInflateEngine()) {
             FInflater = std::make_unique<TZAInflater>();
         }
         w.z = FInflater.get();

@@ -135,15 +135,6 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
             }
             continue;
         }
-        if (FReadSource && want >= bufSize / 16) {
-            // What the source holds need not pass through the buffer either.
-            const int64_t n = std::min(FReadSource(FPos, out + done, want), want);
-            if (n > 0) {
-                FPos += n;
-                done += n;
-                continue;
-            }
-        }
         EnsureBuffer();
         FBufLen = 0;
         FBufStart = FPos;

@@ -597,11 +597,11 @@ int64_t FileDateToDateTime(int32_t fileDate) {
     thread_local uint32_t lastHour = 0; // date and hour bits; 0 is none
     thread_local time_t lastOffset = 0;
     const uint32_t hourKey = v & 0xFFFFF800u;
-    bool ok = true;
-    if (hourKey == lastHour && offsetAt(asUtc - lastOffset, ok) == lastOffset && ok) {
+    if (bool same = true;
+        hourKey == lastHour && offsetAt(asUtc - lastOffset, same) == lastOffset && same) {
         return static_cast<int64_t>(asUtc - lastOffset);
     }
-    ok = true;
+    bool ok = true;
     const time_t off = offsetAt(asUtc, ok);
     const time_t t = asUtc - off;
     constexpr time_t twoDays = 2 * 86400;
