@@ -83,10 +83,15 @@ class Runner:
         cmd = [self.program] + [self.path(a) if os.path.isabs(a) else a for a in args]
         if self.prefix:
             cmd.insert(0, self.prefix)
-        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
-        out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        for attempt in range(3):
+            p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+            out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+            err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+            # Now and then Wine fails to start the program under load: no
+            # output at all and nothing from zaunzip. That run is repeated.
+            if not (self.prefix and p.returncode != 0 and not out and "zaunzip" not in err):
+                break
         return p.returncode, out, err
 
 
@@ -135,7 +140,8 @@ def compare(archive, linux, windows, scratch):
 
     (lrc, lout, lerr), (wrc, wout, werr) = both("-l", "--json", archive)
     if (lrc, lout) != (wrc, wout):
-        problems.append(f"-l --json: Linux {lrc} {lout[:300]!r}, Windows {wrc} {wout[:300]!r}")
+        problems.append(f"-l --json: Linux {lrc} {lout[:300]!r}, Windows {wrc} {wout[:300]!r} "
+                        f"{werr[:300]!r}")
 
     (lrc, lout, lerr), (wrc, wout, werr) = both("-t", archive)
     lout = lout.replace(archive, "ARCHIVE")
