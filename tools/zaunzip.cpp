@@ -66,7 +66,8 @@ const char* const kUsage =
     "Split sets open through their last volume (.zip), self-extracting sets\n"
     "through their .exe first volume.\n"
     "\n"
-    "Names are shown with control characters escaped (^[ for ESC, <U+009B>).\n"
+    "Names are shown with control and text-direction characters escaped (^[ for\n"
+    "ESC, <U+009B>, <U+202E>).\n"
     "Ctrl-C (SIGINT) or SIGTERM cancels the run: the entry in progress leaves\n"
     "no temporary file and the file it would replace stays; a second signal\n"
     "ends the program at once.\n"
@@ -221,8 +222,21 @@ bool IsControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// The marks, embeddings, overrides and isolates of bidirectional text: they
+// reorder what follows them on the line, so that a name can read as another
+// one ("report<U+202E>fdp.exe" shows as "reportexe.pdf").
+bool IsBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// What is never printed as it is, in text and in JSON alike.
+bool IsEscaped(char16_t c) {
+    return IsControl(c) || IsBidiControl(c);
+}
+
 // Text for the terminal: controls of C0 and DEL in caret form ("^[" for
-// ESC), those of C1 as "<U+009B>". A broken surrogate pair becomes U+FFFD
+// ESC), those of C1 and the bidirectional controls as "<U+009B>". A broken surrogate pair becomes U+FFFD
 // in the conversion to UTF-8, as any invalid sequence did when the name was
 // decoded.
 std::string Out(const std::u16string& s) {
@@ -232,7 +246,7 @@ std::string Out(const std::u16string& s) {
         if (c < 0x20 || c == 0x7F) {
             shown += u'^';
             shown += static_cast<char16_t>(c ^ 0x40);
-        } else if (IsControl(c)) {
+        } else if (IsEscaped(c)) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(c));
             shown += FromUtf8(buf);
@@ -303,7 +317,7 @@ void JsonString(std::string& out, const std::u16string& text) {
                              : c == u'\r' ? "\\r"
                              : c == u'\t' ? "\\t"
                                           : nullptr;
-        if (escape == nullptr && !IsControl(c)) {
+        if (escape == nullptr && !IsEscaped(c)) {
             plain += c;
             continue;
         }

@@ -97,7 +97,8 @@ class Runner:
 
 def unescape(shown):
     """A name as zaunzip prints it back to the stored name: controls are shown
-    in caret form ("^[" for ESC, "^?" for DEL) and C1 controls as "<U+009B>"."""
+    in caret form ("^[" for ESC, "^?" for DEL), C1 and bidirectional controls
+    as "<U+009B>"."""
     shown = re.sub(r"<U\+([0-9A-F]{4})>", lambda m: chr(int(m.group(1), 16)), shown)
     return re.sub(r"\^([@-_?])", lambda m: chr(ord(m.group(1)) ^ 0x40), shown)
 

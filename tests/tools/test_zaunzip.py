@@ -391,7 +391,8 @@ class ZaunzipTest(unittest.TestCase):
 
     def test_names_with_control_characters_are_escaped(self):
         names = ["bell\x07.txt", "esc\x1b]0;title\x07.txt", "clear\x1b[2J.txt", "del\x7f.txt",
-                 "c1\x9b2J.txt", "line\nfeed.txt", "bad-XX.txt"]
+                 "c1\x9b2J.txt", "line\nfeed.txt", "report\u202efdp.exe",
+                 "isolate\u2067x\u2069.txt", "bad-XX.txt"]
         ctl = os.path.join(self.tmp, "ctl.zip")
         with zipfile.ZipFile(ctl, "w") as z:
             for name in names:
@@ -414,14 +415,17 @@ class ZaunzipTest(unittest.TestCase):
                                stderr=subprocess.PIPE, timeout=HANG_GUARD)
             for stream in (p.stdout, p.stderr):
                 text = stream.decode("utf-8").replace("\r\n", "\n")  # valid UTF-8, too
-                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text), (args, text))
+                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f"
+                                            "\u202a-\u202e\u2066-\u2069]", text), (args, text))
             shown = (p.stdout + p.stderr).decode("utf-8")
             for escaped in ["bell^G.txt", "esc^[]0;title^G.txt", "clear^[[2J.txt", "del^?.txt",
-                            "c1<U+009B>2J.txt", "line^Jfeed.txt", "bad-"]:
+                            "c1<U+009B>2J.txt", "line^Jfeed.txt", "report<U+202E>fdp.exe",
+                            "isolate<U+2067>x<U+2069>.txt", "bad-"]:
                 self.assertIn(escaped, shown, args)
         # JSON keeps the exact names, with every control escaped.
         p = subprocess.run(command("-l", "--json", ctl), stdout=subprocess.PIPE, timeout=HANG_GUARD)
-        self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", p.stdout.rstrip(b"\r\n")))
+        self.assertIsNone(re.search(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\xaa-\xae]",
+                                    p.stdout.rstrip(b"\r\n")))
         listed = [e["name"] for e in json.loads(p.stdout.decode("utf-8"))["entries"]]
         self.assertEqual(listed[:-1], names[:-1])
 
