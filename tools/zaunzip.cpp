@@ -236,9 +236,9 @@ bool IsEscaped(char16_t c) {
 }
 
 // Text for the terminal: controls of C0 and DEL in caret form ("^[" for
-// ESC), those of C1 and the bidirectional controls as "<U+009B>". A broken surrogate pair becomes U+FFFD
-// in the conversion to UTF-8, as any invalid sequence did when the name was
-// decoded.
+// ESC), those of C1 and the bidirectional controls as "<U+009B>". A broken
+// surrogate pair becomes U+FFFD in the conversion to UTF-8, as any invalid
+// sequence did when the name was decoded.
 std::string Out(const std::u16string& s) {
     std::u16string shown;
     shown.reserve(s.size());
