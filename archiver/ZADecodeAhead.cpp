@@ -261,6 +261,7 @@ TZADecodeAhead::TSubmit TZADecodeAhead::SubmitRead(int32_t firstItem, int32_t la
 int64_t TZADecodeAhead::ReadAhead(int64_t offset, uint8_t* to, int64_t count) {
     const TRead* found = nullptr;
     int64_t next = 0; // the next block's distance
+    int64_t n = 0;
     {
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& [first, read] : FReads) {
@@ -272,16 +273,15 @@ int64_t TZADecodeAhead::ReadAhead(int64_t offset, uint8_t* to, int64_t count) {
                 next = read->From - offset;
             }
         }
-    }
-    if (found == nullptr || count <= 0) {
-        return -next;
+        if (found == nullptr || count <= 0) {
+            return -next;
+        }
+        n = std::min(count, found->From + found->Got - offset);
+        FReadAheadTaken += n;
     }
     // A finished block is only ever removed by the run (this thread), so it
     // is copied without the lock.
-    const int64_t n = std::min(count, found->From + found->Got - offset);
     std::memcpy(to, found->Data.get() + (offset - found->From), static_cast<size_t>(n));
-    std::lock_guard<std::mutex> guard(FLock);
-    FReadAheadTaken += n;
     return n;
 }
 

@@ -92,11 +92,12 @@ TZAZipLocalHeader SkipLocalHeader(TStream& arc) {
 }
 
 // The bytes of the archive an entry is read from: its local header, data
-// and data descriptor (ZIP64's size), with room for a local extra field
-// longer than the central one. False when its figures cannot be those of
-// bytes of a file.
+// and data descriptor (of ZIP64's size, with 8-byte sizes), with room for a
+// local extra field longer than the central one. False when its figures
+// cannot be those of bytes of a file.
 bool ArchiveBytes(const TDirItem& item, int64_t& from, int64_t& end) {
     constexpr int64_t kRoom = 256;
+    constexpr int64_t kZip64DescriptorExtra = 8; // two sizes of 8 bytes instead of 4
     constexpr int64_t kLimit = int64_t{1} << 60;
     from = item.EffectiveRelOffsetLH();
     const int64_t data = item.EffectiveCompSize();
@@ -105,7 +106,7 @@ bool ArchiveBytes(const TDirItem& item, int64_t& from, int64_t& end) {
     }
     end = from + static_cast<int64_t>(TZAZipLocalHeader::Size) + item.CentralDir.nameLength +
           item.CentralDir.extraLength + data + static_cast<int64_t>(TZAZipDataDescriptor::Size) +
-          8 + kRoom;
+          kZip64DescriptorExtra + kRoom;
     return true;
 }
 

@@ -336,8 +336,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         if (!FOptions.ReplaceReadOnly() && (attr & faReadOnly)) {
             return;
         }
-        const int32_t entryTime = static_cast<int32_t>(
-            (uint32_t{item.CentralDir.lastModDate} << 16) | item.CentralDir.lastModTime);
+        const int32_t entryTime = item.DosDateTime();
         switch (FOptions.OverwriteMode()) {
         case omPrompt: {
             bool confirm = false;
@@ -393,9 +392,7 @@ void TZABaseArchiver::ExtractEntryToFile(int32_t ItemNo, const std::u16string& F
         FPipeline->WriteOutPending(*out);
     }
     if (!FPipeline->SkipFile() && !FProgressCancel) {
-        const int32_t time = static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
-                                                  item.CentralDir.lastModTime);
-        FileSetDate(out->Descriptor(), time);
+        FileSetDate(out->Descriptor(), item.DosDateTime());
         if (FOptions.FlushBuffers() && FolderIsRemovable(ExtractFilePath(destPath))) {
             FlushFileBuffers(out->Descriptor());
         }

@@ -707,10 +707,7 @@ int Run(const Args& a) {
         for (int32_t i = 0; i < dir.Count(); ++i) {
             const TDirItem& item = dir.ItemsPtr(i);
             if (item.IsFolder()) {
-                folderTimes.emplace(
-                    SlashesToBackslashes(item.Name),
-                    static_cast<int32_t>((uint32_t{item.CentralDir.lastModDate} << 16) |
-                                         item.CentralDir.lastModTime));
+                folderTimes.emplace(SlashesToBackslashes(item.Name), item.DosDateTime());
             }
         }
     }

@@ -236,6 +236,11 @@ struct TDirItem {
         return CentralDir.diskNumberStart == Zip64Marker16 ? Zip64ExtInfo().diskNumberStart
                                                            : uint32_t{CentralDir.diskNumberStart};
     }
+    // The stored modification time as one MS-DOS date and time (date high).
+    int32_t DosDateTime() const {
+        return static_cast<int32_t>((uint32_t{CentralDir.lastModDate} << 16) |
+                                    CentralDir.lastModTime);
+    }
     bool IsEncrypted() const { return (CentralDir.genPurposeFlag & gpfEncrypted) != 0; }
     // A folder entry: its MS-DOS attributes say so, or its stored name ends
     // with "/". Extraction creates it as a folder and writes no data.

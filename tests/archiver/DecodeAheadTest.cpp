@@ -376,9 +376,7 @@ TZADecodeAheadStats CompareOverCorpusAndFixtures(const std::string& scratch) {
                 }
                 const std::string label = archive + (op == Op::Extract ? " extract" : " test") +
                                           (withPassword ? " with password" : "");
-                const TZADecodeAheadStats s = Compare(setup, scratch, label);
-                all.Taken += s.Taken;
-                all.ReadAhead += s.ReadAhead;
+                all += Compare(setup, scratch, label);
             }
         }
     }
